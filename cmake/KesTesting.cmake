@@ -1,0 +1,34 @@
+# Test helpers shared by every subsystem.
+#
+#   kes_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+#     A GoogleTest program; each test case becomes a CTest test carrying the labels.
+#     Labels in use: unit (runs under ASan/UBSan), threaded (runs under TSan too),
+#     system (needs root and network namespaces), kernel (virtual machine).
+#
+#   kes_add_fuzzer(NAME SOURCES src... [LIBS lib...])
+#     A libFuzzer target, built only with KES_FUZZ=ON (clang).
+include(CTest)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(kes_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}"
+    TEST_PREFIX "${name}.")
+endfunction()
+
+function(kes_add_fuzzer name)
+  if(NOT KES_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY KES_FUZZERS ${name})
+endfunction()
