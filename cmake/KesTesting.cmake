@@ -6,7 +6,8 @@
 #     system (needs root and network namespaces), kernel (virtual machine).
 #
 #   kes_add_fuzzer(NAME SOURCES src... [LIBS lib...])
-#     A libFuzzer target, built only with KES_FUZZ=ON (clang).
+#     A libFuzzer target, built only with KES_FUZZ=ON (clang); seeds in
+#     tests/fuzz/seeds/NAME/.
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -30,5 +31,6 @@ function(kes_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  set_property(GLOBAL APPEND PROPERTY KES_FUZZERS ${name})
+  # scripts/test runs every program in this folder for a bounded time.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
