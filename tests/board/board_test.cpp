@@ -1,0 +1,102 @@
+#include "board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/boxroot.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("BOX_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unlink((root_ + "/" + BoardRootMarker).c_str());
+        unlink((root_ + "/" + BoardRebootRequest).c_str());
+        rmdir(root_.c_str());
+        unsetenv("BOX_ROOT");
+    }
+    std::string root_;
+};
+
+TEST_F(BoardTest, PathsOfTheBoxMoveUnderTheRoot)
+{
+    struct Case {
+        const char *path;
+        bool mapped;
+    } cases[] = {
+        {"/customer/device_config.ini", true}, {"/customer", true},
+        {"/config/device_config.ini", true},   {"/tmp/app/web/", true},
+        {"/proc/mi_modules/mi_venc/mi_venc0", true}, {"/dev/SW_RST", true},
+        {"/dev/ttyS0", true},                  {"/dev/i2c-1", true},
+        {"/dev/null", false},                  {"/bin/sh", false},
+        {"/customerx", false},                 {"/proc/self/status", false},
+        {"customer/dev_port_config.ini", false},
+    };
+    for (const Case &c : cases) {
+        std::string want = c.mapped ? root_ + c.path : c.path;
+        EXPECT_EQ(BoardPath(c.path), want) << c.path;
+    }
+}
+
+TEST_F(BoardTest, CommandsHaveTheirBoxPathsMapped)
+{
+    const std::string r = root_;
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"cp /customer/debug_log_0.txt /tmp/app/web/www/",
+         "cp " + r + "/customer/debug_log_0.txt " + r + "/tmp/app/web/www/"},
+        {"arp -n > /customer/client_ip_list.ini", "arp -n > " + r + "/customer/client_ip_list.ini"},
+        {"echo x >/dev/null", "echo x >/dev/null"},
+        {"tar -xzf \"/tmp/update_app.tar.gz\"", "tar -xzf \"" + r + "/tmp/update_app.tar.gz\""},
+        {"ls a/customer/b", "ls a/customer/b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BoardCommand(c.in), c.out) << c.in;
+}
+
+TEST_F(BoardTest, EnterRefusesWhatIsNotABoxRoot)
+{
+    EXPECT_EQ(BoardEnter("t"), -1);  // no marker yet
+    unsetenv("BOX_ROOT");
+    EXPECT_EQ(BoardEnter("t"), -1);
+    setenv("BOX_ROOT", root_.c_str(), 1);
+    std::ofstream(root_ + "/" + BoardRootMarker).close();
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
+    EXPECT_EQ(BoardEnter("t"), 0);
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof(now)), nullptr);
+    char real[4096];
+    ASSERT_NE(realpath(root_.c_str(), real), nullptr);
+    EXPECT_STREQ(now, real);
+    ASSERT_EQ(chdir(before), 0);
+}
+
+TEST_F(BoardTest, RebootIsARequestInTheBoxRoot)
+{
+    ASSERT_EQ(BoardReboot(), 0);
+    std::ifstream req(root_ + "/" + BoardRebootRequest);
+    int pid = 0;
+    req >> pid;
+    EXPECT_EQ(pid, getpid());
+}
+
+TEST(BoardDeathTest, NoBoxRootIsFatalNotTheMachinesPaths)
+{
+    unsetenv("BOX_ROOT");
+    EXPECT_DEATH(BoardPath("/customer/x"), "BOX_ROOT is not set");
+}
+
+} // namespace
