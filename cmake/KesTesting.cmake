@@ -19,9 +19,13 @@ function(kes_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The labels pass through three argument parsings on their way into the test
+  # files (ours here, gtest_discover_tests, and its discovery script at test time);
+  # each undoes one escaping, and an unescaped list would become separate words.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${T_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${labels}"
     TEST_PREFIX "${name}.")
 endfunction()
 
