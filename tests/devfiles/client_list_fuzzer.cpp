@@ -10,12 +10,13 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    EnterFuzzBoxRoot();
+    MakeFuzzBoxRoot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    EnterFuzzBoxRoot();
     WriteBoxFile("customer/client_ip_list.ini", data, size);
     char table[CLIENT_LIST_MAX][CLIENT_IP_SIZE];
     memset(table, 'x', sizeof(table));
@@ -29,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (table[i][0] != '\0' && (i >= n || inet_pton(AF_INET, table[i], &a) != 1))
             __builtin_trap();
     }
+    LeaveFuzzBoxRoot();
     return 0;
 }

@@ -1,10 +1,12 @@
-// A box root for a fuzz target, made once and removed at exit; the target works in
-// it as the programs do.
+// A box root for a fuzz target, made once and removed at exit. Each input is run
+// inside it, as the programs run; in between, the working directory is libFuzzer's
+// again, since it names the corpus and the crash files by relative paths.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,12 @@ inline std::string &Root()
     return root;
 }
 
+inline int &Home()
+{
+    static int home = -1;
+    return home;
+}
+
 inline void Remove()
 {
     std::string cmd = "rm -rf " + Root();
@@ -26,18 +34,33 @@ inline void Remove()
 
 } // namespace fuzz_box_root
 
-// Makes the box root with its customer/ folder and enters it. Console texts of the
-// code under test go to /dev/null.
-inline void EnterFuzzBoxRoot()
+// Makes the box root with its customer/ folder. Console texts of the code under test
+// go to /dev/null.
+inline void MakeFuzzBoxRoot()
 {
     char tmpl[] = "/tmp/devfiles-fuzz.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || mkdir((std::string(tmpl) + "/customer").c_str(), 0755) != 0 ||
-        chdir(tmpl) != 0)
+    if (mkdtemp(tmpl) == nullptr || mkdir((std::string(tmpl) + "/customer").c_str(), 0755) != 0)
+        abort();
+    fuzz_box_root::Home() = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fuzz_box_root::Home() < 0)
         abort();
     fuzz_box_root::Root() = tmpl;
     setenv("BOX_ROOT", tmpl, 1);
     atexit(fuzz_box_root::Remove);
     if (freopen("/dev/null", "w", stdout) == nullptr)
+        abort();
+}
+
+// Enters the box root for one input, and leaves it.
+inline void EnterFuzzBoxRoot()
+{
+    if (chdir(fuzz_box_root::Root().c_str()) != 0)
+        abort();
+}
+
+inline void LeaveFuzzBoxRoot()
+{
+    if (fchdir(fuzz_box_root::Home()) != 0)
         abort();
 }
 

@@ -17,12 +17,13 @@ bool IsPort(int p)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    EnterFuzzBoxRoot();
+    MakeFuzzBoxRoot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    EnterFuzzBoxRoot();
     WriteBoxFile("customer/dev_port_config.ini", data, size);
 
     stLinkPortConfig_t link;
@@ -49,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if ((size == 0 || size >= 1024) && (rc != -1 || media.mediaAgreement != 2 ||
                                         media.serverVideoRtpPort != 6252))
         __builtin_trap();
+    LeaveFuzzBoxRoot();
     return 0;
 }
