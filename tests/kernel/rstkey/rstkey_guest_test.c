@@ -73,7 +73,7 @@ static struct {
     int fd;
     char text[65536];
     size_t len;
-    int worst;  // most severe level seen (0 emergency .. 7 debug)
+    char warning[256];  // first record at warning level or above (oops and WARN traces are)
 } klog;
 
 static void klog_collect(void)
@@ -90,8 +90,8 @@ static void klog_collect(void)
         if (!msg)
             continue;
         int level = atoi(rec) & 7;
-        if (level < klog.worst)
-            klog.worst = level;
+        if (level <= 4 && !klog.warning[0] && strncmp(msg + 1, "------------[ cut here", 22) != 0)
+            snprintf(klog.warning, sizeof(klog.warning), "%.*s", (int)strcspn(msg + 1, "\n"), msg + 1);
         size_t len = strlen(msg + 1);
         if (klog.len + len < sizeof(klog.text)) {
             memcpy(klog.text + klog.len, msg + 1, len + 1);
@@ -105,7 +105,7 @@ static void klog_mark(void)
     klog_collect();
     klog.len = 0;
     klog.text[0] = '\0';
-    klog.worst = 7;
+    klog.warning[0] = '\0';
 }
 
 static int klog_has(const char *text)
@@ -114,12 +114,11 @@ static int klog_has(const char *text)
     return strstr(klog.text, text) != NULL;
 }
 
-// True when nothing at warning level or above and no oops/warning trace was logged.
+// True when nothing at warning level or above was logged.
 static int klog_clean(void)
 {
     klog_collect();
-    return klog.worst > 4 && !strstr(klog.text, "Call Trace") && !strstr(klog.text, "WARNING:") &&
-           !strstr(klog.text, "BUG:");
+    return !klog.warning[0];
 }
 
 // ---- the module, the device and the line ----
@@ -256,7 +255,7 @@ static void reload(const char *path)
     if (!why)
         why = check(unload_module() == 0, "final unload: %s", strerror(errno));
     if (!why)
-        why = check(klog_clean(), "warnings in the kernel log:\n%.200s", klog.text);
+        why = check(klog_clean(), "kernel log: %s", klog.warning);
     report("unload_and_reload", why);
 }
 
@@ -283,7 +282,7 @@ int main(int argc, char **argv)
     if (!why)
         why = check(klog_has("alloc major="), "no major number in the log");
     if (!why)
-        why = check(klog_clean(), "warnings in the kernel log:\n%.200s", klog.text);
+        why = check(klog_clean(), "kernel log: %s", klog.warning);
     report("load", why);
     if (why)
         return 1;
@@ -354,6 +353,25 @@ int main(int argc, char **argv)
     close(fd);
 
     reload(argv[1]);
+
+    // Without its GPIO line the module stays loaded, without a device, and
+    // unloads cleanly.
+    klog_mark();
+    why = check(syscall(SYS_delete_module, "gpio_testline", O_NONBLOCK) == 0, "unload gpio_testline: %s",
+                strerror(errno));
+    if (!why)
+        why = check(load_module(argv[1]) == 0, "load: %s", strerror(errno));
+    if (!why)
+        why = check(klog_has("request gpio[66] failed...\n"), "failed request not logged");
+    if (!why)
+        why = check(!device_exists(), DEVICE " exists without its line");
+    if (!why) {
+        klog_mark();
+        why = check(unload_module() == 0, "unload: %s", strerror(errno));
+    }
+    if (!why)
+        why = check(klog_clean(), "kernel log: %s", klog.warning);
+    report("no_gpio_line", why);
 
     printf("SUMMARY passed=%d failed=%d\n", passed, failed);
     return failed ? 1 : 0;
