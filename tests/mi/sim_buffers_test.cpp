@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -127,6 +128,23 @@ TEST_F(SimOutput, PollWakesWhenAFrameArrives) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
     producer.join();
     EXPECT_EQ(TakeAndReturn(), 7u);
+}
+
+TEST_F(SimOutput, ExitWakesAWaitingFetch) {
+    ASSERT_EQ(MiSysSetOutputDepth(&port_, 1, 1), MI_SUCCESS);
+    std::shared_ptr<misim::PortQueue> queue = soc().Queue(key_);
+    std::atomic<bool> woke{false};
+    std::thread fetcher([&] {
+        misim::BufferRef buf;
+        EXPECT_FALSE(queue->Take(&buf, -1));
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke.load());
+    ASSERT_EQ(MiSysExit(), MI_SUCCESS);
+    fetcher.join();
+    EXPECT_TRUE(woke.load());
+    ASSERT_EQ(MiSysInit(), MI_SUCCESS);
 }
 
 class SimInput : public mitest::SimTest {

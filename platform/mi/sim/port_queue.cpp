@@ -47,7 +47,7 @@ void PortQueue::SetDepth(MI_U32 user, MI_U32 queue) {
 void PortQueue::Offer(const BufferRef &buf) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++stats_.offered;
-    if (userDepth_ == 0 || held_ >= queueDepth_) {
+    if (closed_ || userDepth_ == 0 || held_ >= queueDepth_) {
         ++stats_.dropped;
         return;
     }
@@ -59,7 +59,7 @@ void PortQueue::Offer(const BufferRef &buf) {
 
 bool PortQueue::Take(BufferRef *out, MI_S32 timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto ready = [this] { return !waiting_.empty(); };
+    const auto ready = [this] { return closed_ || !waiting_.empty(); };
     if (timeoutMs < 0)
         arrived_.wait(lock, ready);
     else if (timeoutMs > 0)
@@ -93,6 +93,15 @@ void PortQueue::Clear() {
     stats_.dropped += waiting_.size();
     waiting_.clear();
     SignalLocked();
+}
+
+void PortQueue::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    stats_.dropped += waiting_.size();
+    waiting_.clear();
+    SignalLocked();
+    arrived_.notify_all();
 }
 
 size_t PortQueue::Waiting() const {

@@ -45,6 +45,9 @@ public:
     void Release();
     // Drops every waiting buffer (the stage stopped); taken ones stay counted.
     void Clear();
+    // The media system ended: drops what waits, refuses new buffers and wakes
+    // every Take() still waiting.
+    void Close();
 
     size_t Waiting() const;
     size_t Held() const;
@@ -62,6 +65,7 @@ private:
     MI_U32 userDepth_ = 0;
     MI_U32 queueDepth_ = 0;
     bool readable_ = false;
+    bool closed_ = false;
     PortQueueStats stats_;
 };
 

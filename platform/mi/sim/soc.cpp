@@ -35,6 +35,8 @@ MI_S32 Soc::Exit() {
         queues.swap(queues_);
         sinks.swap(sinks_);
     }
+    for (const auto &entry : queues)
+        entry.second->Close();
     handles_.Clear();
     // queues and sinks go here, outside the lock.
     return MI_SUCCESS;
