@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "in_netns.h"
@@ -173,7 +174,8 @@ TEST(TestLan, GoingOutOfScopeEndsItsProcessesAndRemovesIt)
     EXPECT_FALSE(NetnsExists(ns));
 }
 
-// A child process that created a LAN, started a process inside it and waits.
+// A child process that created a LAN, started a process inside it and waits,
+// from inside the box when asked.
 struct LanChild {
     pid_t pid = -1;
     std::string ns;     // the box's namespace
@@ -188,7 +190,7 @@ struct LanChild {
     }
 };
 
-LanChild StartLanChild()
+LanChild StartLanChild(bool waitInBox)
 {
     LanChild c;
     int fds[2];
@@ -200,6 +202,9 @@ LanChild StartLanChild()
         TestLan lan({"box"});
         int sleeper = lan.ok() ? lan.Spawn("box", {"sleep", "30"}) : -1;
         std::string line = lan.Netns("box") + " " + std::to_string(sleeper) + "\n";
+        std::unique_ptr<InNetns> in;
+        if (waitInBox)
+            in = std::make_unique<InNetns>(lan, "box");
         if (write(fds[1], line.data(), line.size()) < 0)
             _exit(1);
         pause();
@@ -219,12 +224,16 @@ LanChild StartLanChild()
 TEST(TestLan, TerminatedTestRemovesItsLan)
 {
     SKIP_UNLESS_LAN();
-    for (int sig : {SIGTERM, SIGINT}) {
-        LanChild child = StartLanChild();
+    const struct {
+        int sig;
+        bool inBox;  // the signal finds the test inside the LAN it must remove
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const auto &c : cases) {
+        LanChild child = StartLanChild(c.inBox);
         ASSERT_TRUE(child.Ready()) << child.ns;
-        int status = child.KillAndReap(sig);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
-        EXPECT_FALSE(NetnsExists(child.ns)) << "signal " << sig;
+        int status = child.KillAndReap(c.sig);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+        EXPECT_FALSE(NetnsExists(child.ns)) << "signal " << c.sig << " in box " << c.inBox;
         EXPECT_TRUE(ProcessEnded(child.inside));
     }
 }
@@ -232,7 +241,7 @@ TEST(TestLan, TerminatedTestRemovesItsLan)
 TEST(TestLan, LanOfAKilledTestIsRemovedByTheNextOne)
 {
     SKIP_UNLESS_LAN();
-    LanChild child = StartLanChild();
+    LanChild child = StartLanChild(false);
     ASSERT_TRUE(child.Ready()) << child.ns;
     child.KillAndReap(SIGKILL);
     ASSERT_TRUE(NetnsExists(child.ns)) << "SIGKILL leaves no chance to clean up";
