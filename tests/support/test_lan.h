@@ -38,7 +38,8 @@ public:
     // Runs argv inside host and waits; the exit status, or -1. Stdout to *out.
     int Run(const std::string &host, const std::vector<std::string> &argv,
             std::string *out = nullptr) const;
-    // Starts argv inside host; its pid or -1. The LAN's removal ends it.
+    // Starts argv inside host; its pid or -1, for the caller to reap. The LAN's
+    // removal ends it (SIGTERM, then SIGKILL after a second).
     int Spawn(const std::string &host, const std::vector<std::string> &argv) const;
     // Plugs or unplugs the host's cable at the switch (its eth0 loses carrier).
     int SetLink(const std::string &host, bool up) const;
