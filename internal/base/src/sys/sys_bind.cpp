@@ -1,0 +1,142 @@
+// Joining an input to the output that feeds it: by a hardware bind of the media
+// library where both ends allow it, otherwise in software through a receiver.
+#include "sys.h"
+
+#include "kes_macros.h"
+#include "mi.h"
+
+namespace {
+
+// What a module's ports allow.
+enum : unsigned int {
+    BIND_HW_IN = 1,   // inputs accept a hardware bind
+    BIND_SW_IN = 2,   // inputs accept software delivery
+    BIND_HW_OUT = 4,  // outputs can be the source of a hardware bind
+    BIND_SW_OUT = 8,  // outputs can feed software receivers
+};
+
+const struct {
+    int modId;
+    unsigned int bits;
+} BindCapabilities[] = {
+    {2, 11},  {4, 8},   {5, 2},  {6, 12},  {7, 15},  {8, 14},  {12, 15},
+    {14, 15}, {15, 7},  {23, 15}, {27, 0}, {33, 0},  {34, 0},  {35, 0},
+    {37, 10}, {39, 2},  {40, 10}, {41, 2}, {42, 10}, {43, 2},  {44, 2},
+};
+static_assert(sizeof(BindCapabilities) / sizeof(BindCapabilities[0]) == 21,
+              "every module id with bind capabilities");
+
+MI_SYS_ChnPort_t ChnPort(const stModDesc_t &desc, unsigned int port)
+{
+    MI_SYS_ChnPort_t chnPort;
+    chnPort.eModId = static_cast<MI_ModuleId_e>(desc.modId);
+    chnPort.u32DevId = desc.devId;
+    chnPort.u32ChnId = desc.chnId;
+    chnPort.u32PortId = port;
+    return chnPort;
+}
+
+}  // namespace
+
+void Sys::FillBindCapabilities()
+{
+    for (const auto &entry : BindCapabilities)
+        mapBindCap[entry.modId] = entry.bits;
+}
+
+unsigned int Sys::BindCapability(int modId)
+{
+    auto found = mapBindCap.find(modId);
+    return found == mapBindCap.end() ? 0 : found->second;
+}
+
+// Prints both ends of an input ("Bind" or "UnBind") and says how they join:
+// SOLUTION_NONE also when the feeding module does not exist.
+Sys::BindSolution Sys::ChooseSolution(stModInputInfo_t &stIn, const char *verb,
+                                      stModDesc_t &stPreDesc)
+{
+    Sys *prev = FindObj(stIn.prev.name);
+    if (prev == nullptr) {
+        KES_ERR("%s %s: prev %s not created, left unbound!\n", verb, stIn.name.c_str(),
+                stIn.prev.name.c_str());
+        return SOLUTION_MISSING;
+    }
+    stPreDesc = prev->stModDesc;
+    KES_INFO("%s!! Cur %s modid %d chn %d dev %d port %d fps %d\n", verb, stIn.name.c_str(),
+             stModDesc.modId, stModDesc.chnId, stModDesc.devId, stIn.port, stIn.frameRate);
+    KES_INFO("Pre %s modid %d chn %d dev %d port %d fps %d\n", stPreDesc.name.c_str(),
+             stPreDesc.modId, stPreDesc.chnId, stPreDesc.devId, stIn.prev.port,
+             stIn.prev.frameRate);
+    unsigned int cur = BindCapability(stModDesc.modId);
+    unsigned int pre = BindCapability(stPreDesc.modId);
+    if ((cur & BIND_HW_IN) && (pre & BIND_HW_OUT))
+        return SOLUTION_HW;
+    if ((cur & BIND_SW_IN) && (pre & BIND_SW_OUT))
+        return SOLUTION_SW;
+    return SOLUTION_NONE;
+}
+
+void Sys::BindBlock(stModInputInfo_t &stIn)
+{
+    stModDesc_t stPreDesc;
+    switch (ChooseSolution(stIn, "Bind", stPreDesc)) {
+    case SOLUTION_HW:
+        HwBindBlock(stIn, stPreDesc);
+        break;
+    case SOLUTION_SW:
+        SwBindBlock(stIn);
+        break;
+    case SOLUTION_NONE:
+        KES_INFO("Error bind solution!\n");
+        KES_ASSERT(0);
+        break;
+    case SOLUTION_MISSING:
+        break;
+    }
+}
+
+void Sys::UnBindBlock(stModInputInfo_t &stIn)
+{
+    stModDesc_t stPreDesc;
+    switch (ChooseSolution(stIn, "UnBind", stPreDesc)) {
+    case SOLUTION_HW:
+        HwUnBindBlock(stIn, stPreDesc);
+        break;
+    case SOLUTION_SW:
+        SwUnBindBlock(stIn);
+        break;
+    case SOLUTION_NONE:
+        KES_INFO("Error unbind solution!\n");
+        KES_ASSERT(0);
+        break;
+    case SOLUTION_MISSING:
+        break;
+    }
+}
+
+void Sys::SwBindBlock(stModInputInfo_t &stIn)
+{
+    CreateReceiver(stIn.port, DataReceiver, this);
+    StartReceiver(stIn.port);
+}
+
+void Sys::SwUnBindBlock(stModInputInfo_t &stIn)
+{
+    StopReceiver(stIn.port);
+    DestroyReceiver(stIn.port);
+}
+
+void Sys::HwBindBlock(stModInputInfo_t &stIn, stModDesc_t &stPreDesc)
+{
+    MI_SYS_ChnPort_t src = ChnPort(stPreDesc, stIn.prev.port);
+    MI_SYS_ChnPort_t dst = ChnPort(stModDesc, stIn.port);
+    MiSysBindPorts(&src, &dst, stIn.prev.frameRate, stIn.frameRate, stIn.bindType,
+                   stIn.bindParam);
+}
+
+void Sys::HwUnBindBlock(stModInputInfo_t &stIn, stModDesc_t &stPreDesc)
+{
+    MI_SYS_ChnPort_t src = ChnPort(stPreDesc, stIn.prev.port);
+    MI_SYS_ChnPort_t dst = ChnPort(stModDesc, stIn.port);
+    MiSysUnbindPorts(&src, &dst);
+}
