@@ -79,6 +79,8 @@ public:
         StartReceiver(stIn.port);
     }
 
+    static ReceiverCallback Callback() { return Catch; }
+
     std::vector<Caught> Records()
     {
         std::lock_guard<std::mutex> lock(mutex_);
