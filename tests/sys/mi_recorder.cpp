@@ -168,6 +168,12 @@ void Reset()
     S().submitted.clear();
 }
 
+void ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().calls.clear();
+}
+
 std::vector<std::string> Calls()
 {
     std::lock_guard<std::mutex> lock(S().mutex);
@@ -414,10 +420,11 @@ MI_S32 MI_AI_GetFrame(MI_U32 u32Dev, MI_U32 u32Chn, MI_AUDIO_Frame_t *pstFrame,
                       MI_AUDIO_AecFrame_t *, MI_S32 s32TimeoutMs)
 {
     std::unique_lock<std::mutex> lock(S().mutex);
-    std::deque<AudioFrame> &queue = S().audio[{u32Dev, u32Chn}];
+    // Looked up on every wake: a Reset may replace the queues meanwhile.
     if (!S().audioArrived.wait_for(lock, std::chrono::milliseconds(s32TimeoutMs),
-                                   [&] { return !queue.empty(); }))
+                                   [&] { return !S().audio[{u32Dev, u32Chn}].empty(); }))
         return MI_DEF_ERR(MI_MODULE_ID_AI, MI_ERR_LEVEL_ERROR, MI_ERR_BUF_EMPTY);
+    std::deque<AudioFrame> &queue = S().audio[{u32Dev, u32Chn}];
     AudioFrame frame = std::move(queue.front());
     queue.pop_front();
     *pstFrame = MI_AUDIO_Frame_t{};

@@ -17,8 +17,11 @@
 
 namespace mirec {
 
-// Forgets the recorded calls and everything queued.
+// Forgets the recorded calls and everything queued; only while no sender thread
+// runs.
 void Reset();
+// Forgets the recorded calls only.
+void ClearCalls();
 std::vector<std::string> Calls();
 // Records a line of the test's own among the calls (what a test module did).
 void Note(const std::string &line);

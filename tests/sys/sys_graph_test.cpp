@@ -173,13 +173,13 @@ protected:
         CaptureStdout();
         pipeline_.reset(new LoadedPipeline(ini));
         console_ = GetCapturedStdout();
-        mirec::Reset();
+        mirec::ClearCalls();
     }
     // The calls and notes since the last look.
     std::vector<std::string> Steps()
     {
         std::vector<std::string> steps = mirec::Calls();
-        mirec::Reset();
+        mirec::ClearCalls();
         return steps;
     }
     std::vector<Sys *> VideoChain()

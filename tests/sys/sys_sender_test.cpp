@@ -110,7 +110,7 @@ protected:
         b_ = LoadedPipeline::Find<Catcher>("REC_B");
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
-        mirec::Reset();
+        mirec::ClearCalls();
         NoteTo() = mirec::Note;
     }
     void TearDown() override
@@ -139,7 +139,7 @@ protected:
         for (const std::string &call : mirec::Calls())
             if (call.rfind("MI_VENC_ReleaseStream", 0) != 0)
                 steps.push_back(call);
-        mirec::Reset();
+        mirec::ClearCalls();
         return steps;
     }
 
