@@ -50,6 +50,7 @@ public:
     std::map<unsigned int, stModOutputInfo_t> &Outputs() { return mapModOutputInfo; }
     std::map<unsigned int, stSenderInfo_t> &Senders() { return mapSenders; }
     bool Paused() const { return paused; }
+    void SetPaused(bool value) { paused = value; }
 };
 
 // Binds its inputs itself and nothing in hardware, as the RTP module does.
