@@ -1,4 +1,5 @@
 #include "board.h"
+#include "temp_box_root.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,8 @@ namespace {
 
 class BoardTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/boxroot.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("BOX_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unlink((root_ + "/" + BoardRootMarker).c_str());
-        unlink((root_ + "/" + BoardRebootRequest).c_str());
-        rmdir(root_.c_str());
-        unsetenv("BOX_ROOT");
-    }
-    std::string root_;
+    TempBoxRoot box_;
+    const std::string root_ = box_.Root();
 };
 
 TEST_F(BoardTest, PathsOfTheBoxMoveUnderTheRoot)

@@ -1,16 +1,22 @@
 // A box root of a test's own: a fresh directory under /tmp named by BOX_ROOT while
-// the test runs, removed with everything in it afterwards.
+// the test runs, removed with everything in it afterwards. Entered, it is also the
+// working directory, as for the box's programs, so relative box paths resolve.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <ftw.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TempBoxRoot {
 public:
-    TempBoxRoot()
+    enum Mode { Stay, Enter };
+
+    explicit TempBoxRoot(Mode mode = Stay)
     {
         char tmpl[] = "/tmp/boxroot.XXXXXX";
         if (mkdtemp(tmpl) == nullptr) {
@@ -19,21 +25,49 @@ public:
         }
         root_ = tmpl;
         setenv("BOX_ROOT", root_.c_str(), 1);
+        mkdir((root_ + "/customer").c_str(), 0755);
+        if (mode == Enter) {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(root_.c_str()) != 0) {
+                perror("enter box root");
+                abort();
+            }
+            home_ = cwd;
+        }
     }
     ~TempBoxRoot()
     {
+        if (!home_.empty() && chdir(home_.c_str()) != 0)
+            perror("leave box root");
         nftw(root_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
         unsetenv("BOX_ROOT");
     }
     TempBoxRoot(const TempBoxRoot &) = delete;
     TempBoxRoot &operator=(const TempBoxRoot &) = delete;
 
-    // Where the box path lies on this machine; its folder is made when missing.
+    // Where a box path ("/customer/x" or "customer/x") lies on this machine; its
+    // folders are made when missing.
     std::string Path(const std::string &boxPath) const
     {
-        for (size_t at = boxPath.find('/', 1); at != std::string::npos; at = boxPath.find('/', at + 1))
-            mkdir((root_ + boxPath.substr(0, at)).c_str(), 0755);
-        return root_ + boxPath;
+        std::string rel = boxPath[0] == '/' ? boxPath : "/" + boxPath;
+        for (size_t at = rel.find('/', 1); at != std::string::npos; at = rel.find('/', at + 1))
+            mkdir((root_ + rel.substr(0, at)).c_str(), 0755);
+        return root_ + rel;
+    }
+    void Write(const std::string &boxPath, const std::string &text) const
+    {
+        std::ofstream(Path(boxPath), std::ios::binary) << text;
+    }
+    std::string Read(const std::string &boxPath) const
+    {
+        std::ifstream in(Path(boxPath), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Exists(const std::string &boxPath) const
+    {
+        return access(Path(boxPath).c_str(), F_OK) == 0;
     }
     const std::string &Root() const { return root_; }
 
@@ -43,4 +77,5 @@ private:
         return remove(path);
     }
     std::string root_;
+    std::string home_;
 };

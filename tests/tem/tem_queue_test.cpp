@@ -128,6 +128,11 @@ struct OverflowCase {
     const char *message;  // printed at that event
 };
 
+void PrintTo(const OverflowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TemQueueOverflow : public testing::TestWithParam<OverflowCase> {};
 
 TEST_P(TemQueueOverflow, OverflowOpensOneDropWindowAroundTheQueue)

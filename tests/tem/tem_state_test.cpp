@@ -41,6 +41,11 @@ struct PeriodCase {
     int64_t maxMedianGap;
 };
 
+void PrintTo(const PeriodCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TemPeriodic : public testing::TestWithParam<PeriodCase> {};
 
 // The period runs from the start of one call to the start of the next, so the
@@ -200,6 +205,11 @@ struct CloseCase {
     bool monitoring;
     uint32_t periodMs;
 };
+
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TemClosing : public testing::TestWithParam<CloseCase> {};
 
