@@ -19,9 +19,15 @@ function(kes_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # gtest_discover_tests flattens a list value, so each label goes as a pair of
+  # its own.
+  set(label_props "")
+  foreach(label ${T_LABELS})
+    list(APPEND label_props LABELS ${label})
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES ${label_props}
     TEST_PREFIX "${name}.")
 endfunction()
 
