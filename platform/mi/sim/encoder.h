@@ -3,6 +3,7 @@
 // (a channel's own worker).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -52,8 +53,11 @@ public:
     virtual ~Encoder() = default;
     // Encodes one picture of the configured size; a key frame when asked (and
     // whenever the GOP says). Parameter sets precede every key frame. False when
-    // the encoder failed; units may be empty when it held the picture back.
-    virtual bool Encode(const Yuv420View &pic, bool forceKey, std::vector<EncodedUnit> *units) = 0;
+    // the encoder failed. The units belong to the picture *index counts (from 0,
+    // in the order given since the encoder opened); they may be empty, or be
+    // those of an earlier picture when the encoder holds one back.
+    virtual bool Encode(const Yuv420View &pic, bool forceKey, std::vector<EncodedUnit> *units,
+                        int64_t *index) = 0;
     // Whether Encode takes NV12 as it is (otherwise it wants I420).
     virtual bool TakesNv12() const = 0;
     // JPEG only: the quality of the following pictures.

@@ -31,8 +31,10 @@ public:
     bool TakesNv12() const override { return false; }
     void SetQuality(MI_U32 q) override { quality_.store(q); }
 
-    bool Encode(const Yuv420View &view, bool, std::vector<EncodedUnit> *units) override {
+    bool Encode(const Yuv420View &view, bool, std::vector<EncodedUnit> *units,
+                int64_t *index) override {
         units->clear();
+        *index = next_++;
         if (view.nv12)
             return false;
         unsigned long size = outCapacity_;
@@ -57,6 +59,7 @@ private:
     tjhandle tj_ = nullptr;
     unsigned char *out_ = nullptr;
     unsigned long outCapacity_ = 0;
+    int64_t next_ = 0;
 };
 
 }  // namespace

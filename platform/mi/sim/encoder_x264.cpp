@@ -41,21 +41,13 @@ public:
         p.b_repeat_headers = 1;
         p.b_annexb = 1;
         p.b_aud = 0;
-        // Slices run in parallel; a single-slice picture is encoded by one
-        // thread, which keeps up with 1080p30 many times over and adds no
-        // frame-thread delay.
-        if (cfg.sliceRows > 0) {
-            const int mbCols = (p.i_width + 15) / 16;
-            const int mbRows = (p.i_height + 15) / 16;
-            const int slices = (mbRows + static_cast<int>(cfg.sliceRows) - 1) /
-                               static_cast<int>(cfg.sliceRows);
-            p.i_slice_max_mbs = static_cast<int>(cfg.sliceRows) * mbCols;
-            p.b_sliced_threads = 1;
-            p.i_threads = std::max(1, std::min(cfg.threads, slices));
-        } else {
-            p.b_sliced_threads = 0;
-            p.i_threads = 1;
-        }
+        // One thread and no frame threads: a picture leaves the encoder as soon
+        // as it is in, and x264's ultrafast speed is many times 1080p30 on one
+        // core. Slices hold a whole number of macroblock rows.
+        p.b_sliced_threads = 0;
+        p.i_threads = 1;
+        if (cfg.sliceRows > 0)
+            p.i_slice_max_mbs = static_cast<int>(cfg.sliceRows) * ((p.i_width + 15) / 16);
         SetRateControl(cfg, &p);
         if (x264_param_apply_profile(&p, "high") < 0)
             return false;
@@ -69,7 +61,8 @@ public:
 
     bool TakesNv12() const override { return true; }
 
-    bool Encode(const Yuv420View &view, bool forceKey, std::vector<EncodedUnit> *units) override {
+    bool Encode(const Yuv420View &view, bool forceKey, std::vector<EncodedUnit> *units,
+                int64_t *index) override {
         units->clear();
         if (view.nv12) {
             pic_.img.i_csp = X264_CSP_NV12;
@@ -89,6 +82,7 @@ public:
         x264_picture_t out;
         if (x264_encoder_encode(enc_, &nals, &count, &pic_, &out) < 0)
             return false;
+        *index = out.i_pts;
         for (int i = 0; i < count; ++i) {
             EncodedUnit u;
             u.data = nals[i].p_payload;

@@ -1,5 +1,6 @@
 // H.265 through libx265 with the ultrafast/zero-latency tuning: no B-frames, no
-// look-ahead, one frame thread (a picture in gives its NAL units out at once),
+// look-ahead, one frame thread (a picture in gives its NAL units out at once;
+// with slices x265 holds one picture back),
 // wavefront rows spread over the CPUs the process may use, a fixed closed GOP
 // whose IDR pictures repeat VPS, SPS and PPS.
 #include <x265.h>
@@ -64,7 +65,8 @@ public:
 
     bool TakesNv12() const override { return false; }
 
-    bool Encode(const Yuv420View &view, bool forceKey, std::vector<EncodedUnit> *units) override {
+    bool Encode(const Yuv420View &view, bool forceKey, std::vector<EncodedUnit> *units,
+                int64_t *index) override {
         units->clear();
         if (view.nv12)
             return false;
@@ -76,8 +78,11 @@ public:
         pic_->pts = next_++;
         x265_nal *nals = nullptr;
         uint32_t count = 0;
-        if (x265_encoder_encode(enc_, &nals, &count, pic_, nullptr) < 0)
+        x265_picture out;
+        x265_picture_init(param_, &out);
+        if (x265_encoder_encode(enc_, &nals, &count, pic_, &out) < 0)
             return false;
+        *index = out.pts;
         for (uint32_t i = 0; i < count; ++i) {
             EncodedUnit u;
             u.data = nals[i].payload;

@@ -68,6 +68,8 @@ MI_S32 VencChannel::Start() {
         if (!encoder_)
             return VencErr(MI_ERR_FAILED);
         encoderCfg_ = want;
+        pending_.clear();
+        nextIndex_ = 0;
     }
     // A receiver that joins now needs a picture it can decode on its own.
     forceKey_ = true;
@@ -146,9 +148,10 @@ void VencChannel::Handle(const BufferRef &buf) {
     Yuv420View view;
     bool ok = !skip && CheckFrame(buf->info) &&
               converter_.Convert(buf->info.stFrameData, encoder_->TakesNv12(), &view);
+    int64_t index = -1;
     if (ok) {
         encoder_->SetQuality(qfactor_.load());
-        ok = encoder_->Encode(view, forceKey_, &units_);
+        ok = encoder_->Encode(view, forceKey_, &units_, &index);
     }
     if (!ok) {
         std::lock_guard<std::mutex> lock(streamMutex_);
@@ -156,7 +159,17 @@ void VencChannel::Handle(const BufferRef &buf) {
         return;
     }
     forceKey_ = false;
-    PublishPicture(units_, buf->info.u64Pts);
+    pending_.emplace_back(nextIndex_++, buf->info.u64Pts);
+    if (units_.empty())
+        return;
+    // The units carry the time stamp of the picture they encode, which an
+    // encoder that holds pictures back received earlier.
+    MI_U64 pts = buf->info.u64Pts;
+    while (!pending_.empty() && pending_.front().first <= index) {
+        pts = pending_.front().second;
+        pending_.pop_front();
+    }
+    PublishPicture(units_, pts);
 }
 
 void VencChannel::PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts) {

@@ -94,6 +94,8 @@ private:
     Yuv420Converter converter_;
     std::vector<EncodedUnit> units_;
     bool forceKey_ = true;
+    int64_t nextIndex_ = 0;                          // of the next picture given to the encoder
+    std::deque<std::pair<int64_t, MI_U64>> pending_; // index and time stamp of pictures not out yet
     MI_U64 pictures_ = 0;
 
     mutable std::mutex streamMutex_;  // everything below
