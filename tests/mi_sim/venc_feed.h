@@ -8,7 +8,7 @@
 
 #include "mi.h"
 #include "stream_run.h"
-#include "test_pattern.h"
+#include "sim/test_pattern.h"
 
 namespace ventest {
 
@@ -23,7 +23,7 @@ inline MI_U32 ErrNumber(MI_S32 rc) {
     return rc == MI_SUCCESS ? 0 : MI_ERR_NUMBER(rc);
 }
 
-// Submits pattern picture `frame` of the given format and size with time stamp pts.
+// Submits the test picture of `frame` (where the format can be drawn) of the given format and size with time stamp pts.
 inline MI_S32 Submit(MI_U32 chn, int w, int h, uint32_t frame, MI_U64 pts,
                      MI_SYS_PixelFormat_e format = MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) {
     const MI_SYS_ChnPort_t port = VencPort(chn);
@@ -38,12 +38,10 @@ inline MI_S32 Submit(MI_U32 chn, int w, int h, uint32_t frame, MI_U64 pts,
     MI_S32 rc = MiSysGetInputBuffer(&port, &conf, &info, &handle);
     if (rc != MI_SUCCESS)
         return rc;
-    if (format == MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420)
-        simstream::DrawPattern(simstream::Pattern::kMoving, frame, w, h,
-                               static_cast<MI_U8 *>(info.stFrameData.pVirAddr[0]),
-                               info.stFrameData.u32Stride[0],
-                               static_cast<MI_U8 *>(info.stFrameData.pVirAddr[1]),
-                               info.stFrameData.u32Stride[1]);
+    misim::TestPatternStamp stamp;
+    stamp.frame = frame;
+    stamp.pts = pts;
+    misim::DrawTestPattern(stamp, info.stFrameData);
     return MiSysSubmitInputBuffer(handle, &info, MI_FALSE);
 }
 

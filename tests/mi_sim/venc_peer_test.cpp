@@ -119,10 +119,14 @@ TEST_P(VencPeerTest, DecodesAtSizeCountRateAndOrder) {
     ASSERT_EQ(RunPeer(args, &gray), 0);
     const size_t frameSize = 352 * 288;
     ASSERT_EQ(gray.size(), frameSize * 50);
-    for (size_t i = 0; i < 50; ++i)
-        EXPECT_EQ(simstream::ReadFrameNumber(
-                      reinterpret_cast<const uint8_t *>(gray.data()) + i * frameSize, 352, 288, 352),
-                  static_cast<long>(i));
+    for (size_t i = 0; i < 50; ++i) {
+        misim::TestPatternStamp stamp;
+        ASSERT_TRUE(misim::ReadTestPattern(reinterpret_cast<const MI_U8 *>(gray.data()) + i * frameSize,
+                                           352, 288, 352, 1, &stamp))
+            << "picture " << i;
+        EXPECT_EQ(stamp.frame, i);
+        EXPECT_EQ(stamp.pts, report.streams[i].pts);
+    }
 }
 
 // Cut at any key frame, the rest of the stream decodes on its own: the key
@@ -180,7 +184,7 @@ struct RateCase {
 
 class VencRateTest : public ::testing::TestWithParam<RateCase> {};
 
-// Ten seconds of a hard picture at 30 fps: constant rate within 10 % of the
+// Ten seconds of the test picture (fresh noise in its bottom quarter) at 30 fps: constant rate within 10 % of the
 // target; variable rate up to its ceiling, and not far below it when the
 // picture asks for more.
 TEST_P(VencRateTest, HoldsOverTenSeconds) {
@@ -193,7 +197,6 @@ TEST_P(VencRateTest, HoldsOverTenSeconds) {
     s.bitRate = 1048576;
     s.frames = 300;
     s.gop = 60;
-    s.pattern = simstream::Pattern::kNoise;
     s.paced = false;
     simstream::StreamReport report;
     const std::string file = dir.File("stream");

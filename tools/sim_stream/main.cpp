@@ -3,11 +3,13 @@
 //
 //   sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]
 //              [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]
-//              [--gop N] [--slice-rows N] [--quality Q] [--pattern moving|noise]
-//              [--input RAW_NV12_FILE] [--flat-out]
+//              [--gop N] [--slice-rows N] [--quality Q] [--input RAW_NV12_FILE]
+//              [--flat-out]
 //
 // H.264/H.265 go out as Annex-B elementary streams, JPEG as concatenated
-// pictures (MJPEG). --flat-out feeds pictures as fast as they are encoded
+// pictures (MJPEG). The source is the SoC's test picture (frame number and
+// time stamped in its pixels) unless --input names raw NV12 pictures of the
+// size, played in a loop. --flat-out feeds pictures as fast as they are encoded
 // instead of at the frame rate, and the report then gives the encode rate.
 #include <cerrno>
 #include <cinttypes>
@@ -27,7 +29,7 @@ void Usage() {
             "usage: sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]\n"
             "                  [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]\n"
             "                  [--gop N] [--slice-rows N] [--quality Q]\n"
-            "                  [--pattern moving|noise] [--input RAW_NV12_FILE] [--flat-out]\n");
+            "                  [--input RAW_NV12_FILE] [--flat-out]\n");
 }
 
 bool ParseUint(const char *text, unsigned long max, unsigned long *out) {
@@ -105,11 +107,6 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
             s->sliceRows = static_cast<uint32_t>(n);
         } else if (opt == "--quality" && ParseUint(val, 100, &n)) {
             s->qfactor = static_cast<uint32_t>(n);
-        } else if (opt == "--pattern") {
-            const std::string p = val;
-            if (p != "moving" && p != "noise")
-                return false;
-            s->pattern = p == "noise" ? simstream::Pattern::kNoise : simstream::Pattern::kMoving;
         } else if (opt == "--input") {
             s->input = val;
         } else {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "sim/test_pattern.h"
+
 namespace simstream {
 
 namespace {
@@ -54,14 +56,14 @@ public:
     }
     bool Ok() const { return s_.input.empty() || file_.good(); }
 
-    bool Fill(uint32_t frame, const MI_SYS_FrameData_t &fd) {
-        MI_U8 *luma = static_cast<MI_U8 *>(fd.pVirAddr[0]);
-        MI_U8 *cbcr = static_cast<MI_U8 *>(fd.pVirAddr[1]);
+    bool Fill(uint32_t frame, MI_U64 pts, const MI_SYS_FrameData_t &fd) {
         if (s_.input.empty()) {
-            DrawPattern(s_.pattern, frame, s_.width, s_.height, luma, fd.u32Stride[0], cbcr,
-                        fd.u32Stride[1]);
-            return true;
+            misim::TestPatternStamp stamp;
+            stamp.frame = frame;
+            stamp.pts = pts;
+            return misim::DrawTestPattern(stamp, fd);
         }
+        MI_U8 *luma = static_cast<MI_U8 *>(fd.pVirAddr[0]);
         const std::streamsize size = static_cast<std::streamsize>(fd.u32BufSize);
         if (!file_.read(reinterpret_cast<char *>(luma), size)) {
             file_.clear();
@@ -134,7 +136,8 @@ private:
             MI_S32 rc = MiSysGetInputBuffer(&port, &conf, &info, &handle);
             if (rc != MI_SUCCESS)
                 return rc;
-            const bool filled = source.Fill(static_cast<uint32_t>(i), info.stFrameData);
+            const bool filled =
+                source.Fill(static_cast<uint32_t>(i), conf.u64TargetPts, info.stFrameData);
             rc = MiSysSubmitInputBuffer(handle, &info, filled ? MI_FALSE : MI_TRUE);
             if (rc != MI_SUCCESS || !filled)
                 return rc != MI_SUCCESS ? rc : MI_DEF_ERR(MI_MODULE_ID_SYS, MI_ERR_LEVEL_ERROR, MI_ERR_FAILED);

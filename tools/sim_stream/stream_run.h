@@ -1,6 +1,7 @@
 // One run of the simulated encoder: an encoder channel set up the way the
 // encoder module sets it up, fed with pictures through the SoC's input buffers
-// (the test pattern or a raw NV12 file), its streams written one after another
+// (the SoC's test picture, stamped with frame number and time, or a raw NV12
+// file), its streams written one after another
 // to a file (Annex-B H.264/H.265, or concatenated JPEG pictures).
 #pragma once
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "mi.h"
-#include "test_pattern.h"
 
 namespace simstream {
 
@@ -27,8 +27,7 @@ struct StreamSettings {
     uint32_t gop = 60;
     uint32_t sliceRows = 0;  // 0: one slice a picture (by-frame output)
     uint32_t qfactor = 50;   // JPEG
-    Pattern pattern = Pattern::kMoving;
-    std::string input;  // raw NV12 pictures instead of the pattern (read in a loop)
+    std::string input;  // raw NV12 pictures instead of the test picture (read in a loop)
     bool paced = true;  // pictures at the frame rate; otherwise as fast as encoded
     MI_U32 chn = 0;
 };

@@ -23,6 +23,18 @@ constexpr MI_S32 VencErr(MI_ErrNumber_e num) {
 constexpr size_t kInputDepth = 2;
 constexpr int kPollSliceMs = 50;
 
+MI_U32 StreamFormat(MI_VENC_ModType_e codec) {
+    switch (codec) {
+    case MI_VENC_MODTYPE_H264E:
+        return MI_STREAM_FORMAT_H264;
+    case MI_VENC_MODTYPE_H265E:
+        return MI_STREAM_FORMAT_H265;
+    case MI_VENC_MODTYPE_JPEGE:
+        return MI_STREAM_FORMAT_JPEG;
+    }
+    return 0;
+}
+
 // The time left until deadline in milliseconds for poll, -1 for no limit.
 int RemainingMs(std::chrono::steady_clock::time_point deadline, bool forever) {
     if (forever)
@@ -77,9 +89,17 @@ MI_S32 VencChannel::Start() {
                                               [this](const BufferRef &buf, const BindRecord &) {
                                                   Handle(buf);
                                               });
+    // The row exists before the first picture can reach the worker.
+    statsRow_.reset(new StatsRow(StatsTable::kVenc, kVencDevice, chn_, 0));
+    StatsPicture picture;
+    picture.width = static_cast<MI_U16>(cfg_.width);
+    picture.height = static_cast<MI_U16>(cfg_.height);
+    picture.format = StreamFormat(cfg_.codec);
+    statsRow_->SetPicture(picture);
     MI_S32 rc = Soc::Get().AttachSink(Key(), input);
     if (rc != MI_SUCCESS) {
         input->Stop();
+        statsRow_.reset();
         return rc;
     }
     input_ = input;
@@ -94,6 +114,7 @@ MI_S32 VencChannel::Stop() {
     Soc::Get().DetachSink(Key());
     input_->Stop();
     input_.reset();
+    statsRow_.reset();
     receiving_ = false;
     return MI_SUCCESS;
 }
@@ -143,8 +164,7 @@ void VencChannel::Handle(const BufferRef &buf) {
         ++counters_.received;
     }
     const VencFault fault = CurrentVencFault();
-    const bool skip = fault == VencFault::kStalled ||
-                      (fault == VencFault::kWrongRate && (pictures_++ & 1) != 0);
+    const bool skip = fault.stalled || !gate_.Pass(cfg_.fpsNum / cfg_.fpsDen, fault.fps);
     Yuv420View view;
     bool ok = !skip && CheckFrame(buf->info) &&
               converter_.Convert(buf->info.stFrameData, encoder_->TakesNv12(), &view);
@@ -179,6 +199,10 @@ void VencChannel::PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 p
         std::lock_guard<std::mutex> lock(streamMutex_);
         ++counters_.encoded;
     }
+    MI_U32 bytes = 0;
+    for (const EncodedUnit &u : units)
+        bytes += u.length;
+    statsRow_->Count(bytes);
     if (byFrame_) {
         PublishStream(units.data(), units.size(), true, pts);
         return;

@@ -16,6 +16,8 @@
 #include "sim/port_key.h"
 #include "sim/port_queue.h"
 #include "sim/stage_input.h"
+#include "sim/stats.h"
+#include "sim/venc_fault.h"
 #include "sim/yuv420.h"
 
 namespace misim {
@@ -96,7 +98,8 @@ private:
     bool forceKey_ = true;
     int64_t nextIndex_ = 0;                          // of the next picture given to the encoder
     std::deque<std::pair<int64_t, MI_U64>> pending_; // index and time stamp of pictures not out yet
-    MI_U64 pictures_ = 0;
+    RateGate gate_;
+    std::unique_ptr<StatsRow> statsRow_;  // while receiving
 
     mutable std::mutex streamMutex_;  // everything below
     MI_U32 nextSeq_ = 0;
