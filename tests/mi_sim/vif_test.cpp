@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "front_chain.h"
@@ -101,6 +103,39 @@ TEST_F(VifTest, SourceChangesReachTheCaptureWithinOnePeriod) {
     const size_t base = sink->Bufs().size();
     ASSERT_TRUE(sink->WaitFor(base + 20, std::chrono::milliseconds(500)));
     EXPECT_LT(std::chrono::steady_clock::now() - changed, std::chrono::milliseconds(500));
+}
+
+TEST_F(VifTest, PlaysARawFileInALoop) {
+    // Two I420 pictures of flat grey, 50 and 200.
+    const MI_U16 w = 64, h = 36;
+    const std::string path = fronttest::Box().Root() + "/clip.yuv";
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (const char luma : {char(50), char(200)}) {
+            file << std::string(w * h, luma) << std::string(w * h / 2, char(128));
+        }
+    }
+    fronttest::WriteControl("connected=1\nwidth=64\nheight=36\nfps=30\ncontent=yuv\nyuv_file=clip.yuv\n");
+    auto sink = Record(kVif0, kTap0);
+    StartVifPort(0, fronttest::VifPortAttr(w, h, w, h, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420));
+    ASSERT_TRUE(sink->WaitFor(6, std::chrono::seconds(2)));
+    int previous = -1;
+    for (const auto &buf : sink->Bufs()) {
+        const MI_U8 *luma = static_cast<const MI_U8 *>(buf->info.stFrameData.pVirAddr[0]);
+        const int y = luma[w * h / 2 + w / 2];
+        EXPECT_TRUE(std::abs(y - 50) <= 2 || std::abs(y - 200) <= 2) << y;
+        if (previous >= 0) {
+            EXPECT_GT(std::abs(y - previous), 100) << "the two pictures take turns";
+        }
+        previous = y;
+    }
+
+    // A file that is not there gives no pictures, and nothing worse.
+    fronttest::WriteControl("connected=1\nwidth=64\nheight=36\nfps=30\ncontent=yuv\nyuv_file=gone.yuv\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t before = sink->Bufs().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink->Bufs().size(), before);
 }
 
 TEST_F(VifTest, RefusesBadRequests) {

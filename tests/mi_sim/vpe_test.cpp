@@ -109,6 +109,46 @@ TEST_F(VpeTest, QuarterTurnSwapsTheSides) {
     EXPECT_FALSE(misim::ReadTestPatternFrame(frame, &stamp));
 }
 
+TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
+    // The test picture's colour bars end in black at the right; the left half
+    // of the picture ends in the fourth bar, green (luma 112).
+    struct Case {
+        bool channelCrop;
+        MI_SYS_WindowRect_t crop;
+        int rightLuma;
+    };
+    const Case kCases[] = {
+        {false, MI_SYS_WindowRect_t{}, 16},
+        {false, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
+        {true, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
+    };
+    for (const Case &c : kCases) {
+        StartChain(MI_SYS_ROTATE_NONE);
+        if (c.channelCrop) {
+            ASSERT_EQ(MiVpeSetChannelCrop(0, &c.crop), MI_SUCCESS);
+        }
+        StartPort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+        if (!c.channelCrop) {
+            ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
+            ASSERT_EQ(MiVpeSetPortCrop(0, 0, &c.crop), MI_SUCCESS);
+            ASSERT_EQ(MiVpeEnablePort(0, 0), MI_SUCCESS);
+        }
+        auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
+        ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
+        const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
+        EXPECT_EQ(frame.u16Width, 640);
+        const MI_U8 *luma = static_cast<const MI_U8 *>(frame.pVirAddr[0]);
+        const int y = luma[(360 * 65 / 100) * frame.u32Stride[0] + 630];
+        EXPECT_NEAR(y, c.rightLuma, 6) << "crop " << c.crop.u16Width << (c.channelCrop ? " on the channel" : " on the port");
+        MiSysUnbindPorts(&kVif0, &kVpeIn);
+        const MI_SYS_ChnPort_t out = Port(MI_MODULE_ID_VPE, 0, 0, 0), tap = Port(MI_MODULE_ID_VENC, 0, 0, 0);
+        MiSysUnbindPorts(&out, &tap);
+        soc().DetachSink(misim::PortKey{MI_MODULE_ID_VENC, 0, 0, 0});
+        MiVpeDestroyChannel(0);
+        MiVifDisablePort(0, 0);
+    }
+}
+
 TEST_F(VpeTest, RefusesBadRequests) {
     MI_VPE_ChannelAttr_t attr{};
     EXPECT_EQ(Number(MiVpeCreateChannel(0, &attr)), MI_ERR_ILLEGAL_PARAM) << "zero size";
