@@ -147,7 +147,7 @@ private:
     }
 
     static std::string VifTable(const std::vector<RowView> &rows) {
-        std::string out = Title("vif dev info");
+        std::string out = Title("vif channel info");
         out += Line("%5s %5s %5s %7s %7s %7s", "dev", "chn", "port", "width", "height", "format");
         std::string capturing, idle;
         for (const RowView &row : rows) {
