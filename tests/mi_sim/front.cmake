@@ -11,3 +11,10 @@ kes_add_gtest(mi_sim_front_threaded_test
   LIBS kes_mi_sim
   LABELS unit threaded)
 target_include_directories(mi_sim_front_threaded_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
+
+# The whole video chain from the source, judged by ffmpeg.
+kes_add_gtest(mi_sim_capture_chain_test
+  SOURCES capture_chain_test.cpp
+  LIBS kes_sim_stream
+  LABELS unit threaded peer)
+target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
