@@ -14,53 +14,6 @@ constexpr MI_S32 Pending(MI_ModuleId_e mod) {
 
 extern "C" {
 
-MI_S32 MiSnrSetPlaneMode(MI_U32, MI_BOOL) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrGetResCount(MI_U32, MI_U32 *) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrGetRes(MI_U32, MI_U32, MI_SNR_Res_t *) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrSetRes(MI_U32, MI_U8) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrEnable(MI_U32) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrDisable(MI_U32) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrGetPadInfo(MI_U32, MI_SNR_PadInfo_t *) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrGetPlaneInfo(MI_U32, MI_U32, MI_SNR_PlaneInfo_t *) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrSetOrientation(MI_U32, MI_BOOL, MI_BOOL) { return Pending(MI_MODULE_ID_SNR); }
-MI_S32 MiSnrDriverCommand(MI_U32, MI_U32, MI_U32, void *, MI_SNR_CmdDir_e) { return Pending(MI_MODULE_ID_SNR); }
-
-MI_S32 MiVifSetDevAttr(MI_U32, const MI_VIF_DevAttr_t *) { return Pending(MI_MODULE_ID_VIF); }
-MI_S32 MiVifEnableDev(MI_U32) { return Pending(MI_MODULE_ID_VIF); }
-MI_S32 MiVifDisableDev(MI_U32) { return Pending(MI_MODULE_ID_VIF); }
-MI_S32 MiVifSetPortAttr(MI_U32, MI_U32, const MI_VIF_PortAttr_t *) { return Pending(MI_MODULE_ID_VIF); }
-MI_S32 MiVifEnablePort(MI_U32, MI_U32) { return Pending(MI_MODULE_ID_VIF); }
-MI_S32 MiVifDisablePort(MI_U32, MI_U32) { return Pending(MI_MODULE_ID_VIF); }
-
-MI_S32 MiVpeCreateChannel(MI_U32, const MI_VPE_ChannelAttr_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeSetChannelParam(MI_U32, const MI_VPE_ChannelParam_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeSetChannelRotation(MI_U32, MI_SYS_Rotate_e) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeSetChannelCrop(MI_U32, const MI_SYS_WindowRect_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeStartChannel(MI_U32) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeStopChannel(MI_U32) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeDestroyChannel(MI_U32) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeSetPortCrop(MI_U32, MI_U32, const MI_SYS_WindowRect_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeGetPortMode(MI_U32, MI_U32, MI_VPE_PortMode_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeSetPortMode(MI_U32, MI_U32, const MI_VPE_PortMode_t *) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeEnablePort(MI_U32, MI_U32) { return Pending(MI_MODULE_ID_VPE); }
-MI_S32 MiVpeDisablePort(MI_U32, MI_U32) { return Pending(MI_MODULE_ID_VPE); }
-
-MI_S32 MiVencCreateChannel(MI_U32, const MI_VENC_ChnAttr_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencDestroyChannel(MI_U32) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencGetJpegParam(MI_U32, MI_VENC_ParamJpeg_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencSetJpegParam(MI_U32, const MI_VENC_ParamJpeg_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencGetDeviceId(MI_U32, MI_U32 *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencSetH264SliceSplit(MI_U32, const MI_VENC_SliceSplit_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencSetH265SliceSplit(MI_U32, const MI_VENC_SliceSplit_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencSetInputSource(MI_U32, MI_VENC_InputSrc_e) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencStartReceiving(MI_U32) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencStopReceiving(MI_U32) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencGetFd(MI_U32, MI_S32 *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencCloseFd(MI_U32) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencQuery(MI_U32, MI_VENC_ChnStat_t *) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MiVencGetStream(MI_U32, MI_VENC_Stream_t *, MI_S32) { return Pending(MI_MODULE_ID_VENC); }
-MI_S32 MI_VENC_ReleaseStream(MI_U32, MI_VENC_Stream_t *) { return Pending(MI_MODULE_ID_VENC); }
-
 MI_S32 MI_AI_SetPubAttr(MI_U32, const MI_AUDIO_Attr_t *) { return Pending(MI_MODULE_ID_AI); }
 MI_S32 MI_AI_Enable(MI_U32) { return Pending(MI_MODULE_ID_AI); }
 MI_S32 MI_AI_Disable(MI_U32) { return Pending(MI_MODULE_ID_AI); }

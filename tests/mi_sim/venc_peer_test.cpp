@@ -1,0 +1,220 @@
+// What ffprobe and ffmpeg make of the simulated encoders' streams: size, frame
+// count and rate as set, frame numbers in order, key frames decodable on their
+// own, and the bit rate held over ten seconds.
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "peer_run.h"
+#include "venc_feed.h"
+
+namespace {
+
+using ventest::RunPeer;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/venc_peer_XXXXXX";
+        const char *made = mkdtemp(tmpl);
+        path_ = made ? made : "";
+    }
+    ~TempDir() {
+        if (!path_.empty()) {
+            std::string out;
+            RunPeer({"rm", "-rf", path_}, &out);
+        }
+    }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+    bool Ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+// key=value lines of ffprobe's "default=noprint_wrappers=1" output.
+std::map<std::string, std::string> Probe(const std::vector<std::string> &input) {
+    std::vector<std::string> args = {"ffprobe", "-v", "error"};
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), {"-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=size",
+                             "-of", "default=noprint_wrappers=1"});
+    std::string out;
+    std::map<std::string, std::string> fields;
+    if (RunPeer(args, &out) != 0)
+        return fields;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+std::vector<std::string> InputArgs(MI_VENC_ModType_e codec, const std::string &file) {
+    if (codec == MI_VENC_MODTYPE_JPEGE)
+        return {"-f", "mjpeg", "-i", file};
+    return {"-i", file};
+}
+
+bool Encode(const simstream::StreamSettings &s, const std::string &file,
+            simstream::StreamReport *report) {
+    FILE *out = fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    const MI_S32 rc = simstream::RunStream(s, out, report);
+    return fclose(out) == 0 && rc == MI_SUCCESS;
+}
+
+struct PeerCase {
+    const char *name;
+    MI_VENC_ModType_e codec;
+    const char *codecName;  // as ffprobe names it
+};
+
+class VencPeerTest : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(VencPeerTest, DecodesAtSizeCountRateAndOrder) {
+    const PeerCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = c.codec;
+    s.width = 352;
+    s.height = 288;
+    s.fps = 25;
+    s.frames = 50;
+    s.gop = 25;
+    s.paced = true;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    ASSERT_EQ(report.pictures, 50);
+    for (const auto &rec : report.streams)
+        EXPECT_TRUE(rec.packsOk);
+    // Time stamps a frame period apart (the source ran in real time).
+    const double span = static_cast<double>(report.streams.back().pts - report.streams.front().pts);
+    EXPECT_NEAR(span / 49, 40000, 4000);
+
+    auto probe = Probe(InputArgs(c.codec, file));
+    EXPECT_EQ(probe["codec_name"], c.codecName);
+    EXPECT_EQ(probe["width"], "352");
+    EXPECT_EQ(probe["height"], "288");
+    EXPECT_EQ(probe["nb_read_frames"], "50");
+    if (c.codec != MI_VENC_MODTYPE_JPEGE) {  // a JPEG sequence has no rate of its own
+        EXPECT_EQ(probe["r_frame_rate"], "25/1");
+    }
+
+    std::vector<std::string> args = {"ffmpeg", "-v", "error"};
+    const auto in = InputArgs(c.codec, file);
+    args.insert(args.end(), in.begin(), in.end());
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    std::string gray;
+    ASSERT_EQ(RunPeer(args, &gray), 0);
+    const size_t frameSize = 352 * 288;
+    ASSERT_EQ(gray.size(), frameSize * 50);
+    for (size_t i = 0; i < 50; ++i) {
+        misim::TestPatternStamp stamp;
+        ASSERT_TRUE(misim::ReadTestPattern(reinterpret_cast<const MI_U8 *>(gray.data()) + i * frameSize,
+                                           352, 288, 352, 1, &stamp))
+            << "picture " << i;
+        EXPECT_EQ(stamp.frame, i);
+        EXPECT_EQ(stamp.pts, report.streams[i].pts);
+    }
+}
+
+// Cut at any key frame, the rest of the stream decodes on its own: the key
+// frame brought its parameter sets.
+TEST_P(VencPeerTest, EveryKeyFrameDecodesOnItsOwn) {
+    const PeerCase &c = GetParam();
+    if (c.codec == MI_VENC_MODTYPE_JPEGE)
+        GTEST_SKIP() << "every JPEG picture stands alone";
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = c.codec;
+    s.frames = 40;
+    s.gop = 10;
+    s.paced = false;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(all.size(), report.bytes);
+    int keys = 0;
+    int picture = 0;
+    for (const auto &rec : report.streams) {
+        if (rec.key) {
+            ++keys;
+            EXPECT_EQ(picture % 10, 0) << "key frame off the GOP";
+            const std::string cut = dir.File("cut");
+            std::ofstream(cut, std::ios::binary) << all.substr(rec.offset);
+            auto probe = Probe({"-i", cut});
+            EXPECT_EQ(probe["nb_read_frames"], std::to_string(40 - picture)) << "cut at " << picture;
+            EXPECT_EQ(probe["width"], "320");
+        }
+        if (rec.frameEnd)
+            ++picture;
+    }
+    EXPECT_EQ(keys, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VencPeerTest,
+                         ::testing::Values(PeerCase{"H264", MI_VENC_MODTYPE_H264E, "h264"},
+                                           PeerCase{"H265", MI_VENC_MODTYPE_H265E, "hevc"},
+                                           PeerCase{"Jpeg", MI_VENC_MODTYPE_JPEGE, "mjpeg"}),
+                         [](const ::testing::TestParamInfo<PeerCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct RateCase {
+    const char *name;
+    MI_VENC_ModType_e codec;
+    simstream::RateControl rc;
+    double low;   // accepted share of the configured rate
+    double high;
+};
+
+class VencRateTest : public ::testing::TestWithParam<RateCase> {};
+
+// Ten seconds of the test picture (fresh noise in its bottom quarter) at 30 fps: constant rate within 10 % of the
+// target; variable rate up to its ceiling, and not far below it when the
+// picture asks for more.
+TEST_P(VencRateTest, HoldsOverTenSeconds) {
+    const RateCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = c.codec;
+    s.rc = c.rc;
+    s.bitRate = 1048576;
+    s.frames = 300;
+    s.gop = 60;
+    s.paced = false;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    auto probe = Probe({"-i", file});
+    ASSERT_EQ(probe["nb_read_frames"], "300");
+    const double seconds = 300.0 / 30;
+    const double rate = std::stod(probe["size"]) * 8 / seconds;
+    EXPECT_GE(rate, c.low * s.bitRate);
+    EXPECT_LE(rate, c.high * s.bitRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, VencRateTest,
+    ::testing::Values(RateCase{"H265Cbr", MI_VENC_MODTYPE_H265E, simstream::RateControl::kCbr, 0.9, 1.1},
+                      RateCase{"H265Vbr", MI_VENC_MODTYPE_H265E, simstream::RateControl::kVbr, 0.6, 1.1},
+                      RateCase{"H264Cbr", MI_VENC_MODTYPE_H264E, simstream::RateControl::kCbr, 0.9, 1.1},
+                      RateCase{"H264Vbr", MI_VENC_MODTYPE_H264E, simstream::RateControl::kVbr, 0.6, 1.1}),
+    [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
