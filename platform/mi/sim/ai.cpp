@@ -10,6 +10,7 @@
 
 #include "mi.h"
 #include "sim/audio_source.h"
+#include "sim/enum_value.h"
 #include "sim/error.h"
 #include "sim/hdmi_source.h"
 #include "sim/soc.h"
@@ -37,8 +38,9 @@ PortKey ChannelKey(MI_U32 dev, MI_U32 chn) {
 }
 
 MI_S32 CheckAttr(const MI_AUDIO_Attr_t &a) {
+    const long long width = misim::EnumValue(a.eBitwidth);
     const bool ok = a.u32SampleRate >= 8000 && a.u32SampleRate <= 192000 &&
-                    (a.eBitwidth == MI_AUDIO_BIT_WIDTH_16 || a.eBitwidth == MI_AUDIO_BIT_WIDTH_24) &&
+                    (width == MI_AUDIO_BIT_WIDTH_16 || width == MI_AUDIO_BIT_WIDTH_24) &&
                     (a.s32SoundMode == MI_AUDIO_SOUND_MODE_MONO ||
                      a.s32SoundMode == MI_AUDIO_SOUND_MODE_STEREO) &&
                     a.s32WorkMode >= MI_AUDIO_MODE_I2S_MASTER && a.s32WorkMode <= MI_AUDIO_MODE_TDM_MASTER &&
