@@ -87,6 +87,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return caught_;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        caught_.clear();
+    }
     size_t Count()
     {
         std::lock_guard<std::mutex> lock(mutex_);
