@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -293,7 +294,13 @@ TEST_F(SysGraphTest, BeginLeavesTheExcludedChainAndWhatItFeedsAlone)
                 ElementsAre("MI_AO_SendFrame 0 0 bits 0 len 4 pcm!"));
     EXPECT_THAT(mirec::CallsStartingWith("MI_AI_ReleaseFrame"),
                 ElementsAre("MI_AI_ReleaseFrame 0 0 len 4"));
-    Steps();
+    // The receiver is told of the first audio frame before it is delivered.
+    std::vector<std::string> steps = Steps();
+    auto told = std::find(steps.begin(), steps.end(), "OnFirstData AO kind 2");
+    auto sent = std::find_if(steps.begin(), steps.end(), [](const std::string &step) {
+        return step.rfind("MI_AO_SendFrame", 0) == 0;
+    });
+    EXPECT_TRUE(told < sent);
 
     Sys::End(VideoExcluded());
     EXPECT_THAT(Steps(), ElementsAre("Stop AO", "Stop RTP", "Stop AI", "UnBindBlock RTP_IN_1",

@@ -96,6 +96,8 @@ void Sys::ForInputsFedBy(Sys *module, void (Sys::*op)(stModInputInfo_t &))
 void Sys::StartPipeline(std::vector<Sys *> *chain)
 {
     MutexGuard guard(graphLock);
+    if (chain == nullptr || chain->empty())
+        return;
     for (Sys *module : *chain)
         module->Init();
     for (Sys *module : *chain) {
@@ -113,6 +115,8 @@ void Sys::StartPipeline(std::vector<Sys *> *chain)
 void Sys::StopPipeline(std::vector<Sys *> *chain)
 {
     MutexGuard guard(graphLock);
+    if (chain == nullptr || chain->empty())
+        return;
     for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
         (*it)->paused = true;
         (*it)->Stop();
