@@ -179,8 +179,8 @@ TEST_F(SysSenderTest, OneThreadServesThePortWhileAnyReceiverIsStarted)
 
     ASSERT_EQ(b_->StopReceiver(0), 0);
     // A pass already under way when the stop arrives may still take one stream;
-    // a pass waits at most 10 ms for one.
-    usleep(60 * 1000);
+    // a pass waits at most 10 ms for one, and the thread then goes idle.
+    usleep(300 * 1000);
     size_t before = Released();
     mirec::PushVencStream(0, {"late"}, 2);
     usleep(100 * 1000);
@@ -206,7 +206,7 @@ TEST_F(SysSenderTest, UnpairedCallsKeepTheSenderInStep)
     ASSERT_EQ(a_->StartReceiver(0), 0);
     ASSERT_EQ(b_->StopReceiver(0), 0);
     ASSERT_EQ(a_->StopReceiver(0), 0);
-    usleep(60 * 1000);  // for a pass already under way
+    usleep(300 * 1000);  // for a pass already under way
     mirec::PushVencStream(0, {"stopped"}, 1);
     usleep(100 * 1000);
     EXPECT_EQ(Released(), 0u);

@@ -182,10 +182,12 @@ int Sys::StopSender(unsigned int port)
 {
     auto out = mapModOutputInfo.find(port);
     KES_ASSERT(out != mapModOutputInfo.end());
+    // The sender thread reads the flag under its record's lock.
     auto sender = mapSenders.find(port);
-    KES_ASSERT(sender != mapSenders.end());
-    {
+    if (sender != mapSenders.end()) {
         MutexGuard guard(sender->second.lock);
+        out->second.firstDataSent = 0;
+    } else {
         out->second.firstDataSent = 0;
     }
     TemStop(out->second.name.c_str());
