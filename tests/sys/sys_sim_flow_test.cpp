@@ -88,7 +88,7 @@ public:
         for (auto &out : mapModOutputInfo) {
             MI_SYS_ChnPort_t port = {static_cast<MI_ModuleId_e>(stModDesc.modId), stModDesc.devId,
                                      stModDesc.chnId, out.first};
-            MiSysSetOutputDepth(&port, 16, 16);
+            MiSysSetOutputDepth(&port, 32, 32);
         }
     }
 };
