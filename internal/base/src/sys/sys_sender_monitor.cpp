@@ -8,25 +8,23 @@
 #include "mi.h"
 #include "mutex_guard.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace {
 
-const int SelectWaitMs = 10;
+const int WaitMs = 10;
 const MI_S32 LibraryWaitMs = 40;
 const useconds_t PausedSleepUs = 10 * 1000;
 
-// True when fd became readable within the wait.
+// True when fd became readable within the wait. poll rather than select, which
+// cannot take descriptors past FD_SETSIZE.
 bool WaitReadable(int fd)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    struct timeval wait = {0, SelectWaitMs * 1000};
-    return select(fd + 1, &readable, nullptr, nullptr, &wait) > 0;
+    struct pollfd readable = {fd, POLLIN, 0};
+    return poll(&readable, 1, WaitMs) > 0;
 }
 
 }  // namespace
