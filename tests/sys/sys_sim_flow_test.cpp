@@ -235,6 +235,49 @@ TEST_F(SysSimFlowTest, PicturesReachBothReceiversOfAnOutput)
     EXPECT_EQ(CheckRuns(Tags(watch_)), std::vector<uint32_t>{0});
 }
 
+TEST_F(SysSimFlowTest, TheSenderRunsFromTheFirstStartToTheLastStop)
+{
+    Load(SwitchIni);
+    src0_ = Sys::FindObj("SRC_0");
+    dst_ = LoadedPipeline::Find<Catcher>("DST");
+    watch_ = LoadedPipeline::Find<Catcher>("WATCH");
+    ASSERT_TRUE(src0_ && dst_ && watch_);
+    src0_->Init();
+    std::shared_ptr<misim::PortQueue> queue =
+        misim::Soc::Get().Queue(misim::PortKey{MI_MODULE_ID_VPE, 0, 0, 0});
+    auto taken = [&] { return queue->Stats().taken; };
+
+    ASSERT_EQ(dst_->CreateReceiver(0, Catcher::Callback(), dst_), 0);
+    ASSERT_EQ(watch_->CreateReceiver(0, Catcher::Callback(), watch_), 0);
+    EXPECT_TRUE(Eventually([] { return HasThread("SRC_0_OUT"); }));
+    publisher_.reset(new Publisher({0}));
+    // Created, not started: the pictures wait in the library.
+    usleep(100 * 1000);
+    EXPECT_EQ(taken(), 0u);
+
+    ASSERT_EQ(dst_->StartReceiver(0), 0);
+    ASSERT_TRUE(dst_->WaitFor(10, 5000));
+    ASSERT_EQ(watch_->StartReceiver(0), 0);
+    ASSERT_EQ(dst_->StopReceiver(0), 0);
+    ASSERT_TRUE(watch_->WaitFor(10, 5000));
+    ASSERT_EQ(watch_->StopReceiver(0), 0);
+    usleep(300 * 1000);  // a pass under way ends, then the thread idles
+    MI_U64 stopped = taken();
+    usleep(100 * 1000);
+    EXPECT_EQ(taken(), stopped);
+    publisher_.reset();
+
+    ASSERT_EQ(dst_->DestroyReceiver(0), 0);
+    EXPECT_TRUE(HasThread("SRC_0_OUT"));
+    ASSERT_EQ(watch_->DestroyReceiver(0), 0);
+    EXPECT_FALSE(HasThread("SRC_0_OUT"));
+    ASSERT_EQ(watch_->CreateReceiver(0, Catcher::Callback(), watch_), 0);
+    EXPECT_TRUE(Eventually([] { return HasThread("SRC_0_OUT"); }));
+    ASSERT_EQ(watch_->DestroyReceiver(0), 0);
+    EXPECT_EQ(CheckRuns(Tags(dst_)), std::vector<uint32_t>{0});
+    EXPECT_EQ(CheckRuns(Tags(watch_)), std::vector<uint32_t>{0});
+}
+
 TEST_F(SysSimFlowTest, SwitchMovesARunningReceiverWithoutLosingPictures)
 {
     BeginSwitchPipeline();
