@@ -283,6 +283,10 @@ TEST_F(SysSimFlowTest, SwitchMovesARunningReceiverWithoutLosingPictures)
     BeginSwitchPipeline();
     ASSERT_TRUE(dst_->WaitFor(20, 5000));
     Sys::SwtichSrc(src0_, 0, src1_, 0, dst_, 0);
+    stModInputInfo_t moved;
+    dst_->GetInputPortInfo(0, moved);
+    EXPECT_EQ(moved.prev.name, "SRC_1");
+    EXPECT_EQ(moved.prev.frameRate, 25u);
     // The watcher keeps channel 0 and its thread; channel 1 gets a thread now.
     EXPECT_TRUE(Eventually([] { return HasThread("SRC_1_OUT"); }));
     size_t before = dst_->Count();
@@ -299,6 +303,10 @@ TEST_F(SysSimFlowTest, SwitchMovesARunningReceiverWithoutLosingPictures)
     stModInputInfo_t in;
     dst_->GetInputPortInfo(0, in);
     EXPECT_EQ(in.prev.name, "SRC_0");
+    EXPECT_EQ(in.prev.frameRate, 30u);
+    // The links follow the input: back on channel 0, none left on channel 1.
+    EXPECT_EQ(static_cast<TestModule *>(src0_)->Outputs()[0].next.size(), 2u);
+    EXPECT_TRUE(static_cast<TestModule *>(src1_)->Outputs()[0].next.empty());
 }
 
 TEST_F(SysSimFlowTest, SwitchOfAConnectionThatDoesNotExistChangesNothing)
@@ -314,6 +322,8 @@ TEST_F(SysSimFlowTest, SwitchOfAConnectionThatDoesNotExistChangesNothing)
     dst_->GetInputPortInfo(0, in);
     EXPECT_EQ(in.prev.name, "SRC_0");
     EXPECT_EQ(in.prev.frameRate, 30u);
+    EXPECT_EQ(static_cast<TestModule *>(src0_)->Outputs()[0].next.size(), 2u);
+    EXPECT_TRUE(static_cast<TestModule *>(src1_)->Outputs()[0].next.empty());
     size_t before = dst_->Count();
     ASSERT_TRUE(dst_->WaitFor(before + 10, 5000));
     EXPECT_FALSE(HasThread("SRC_1_OUT"));
