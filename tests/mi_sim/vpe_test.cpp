@@ -25,45 +25,12 @@ protected:
         MiVpeDestroyChannel(0);
         FrontTest::TearDown();
     }
-
-    // Capture at 1920x1080 bound to channel 0, created and started.
-    void StartChain(MI_SYS_Rotate_e rotation) {
-        fronttest::Plug(1920, 1080, 30);
-        StartVifPort(0, fronttest::VifPortAttr(1920, 1080, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV422_YUYV));
-        MI_VPE_ChannelAttr_t attr{};
-        attr.u16MaxW = 1920;
-        attr.u16MaxH = 1080;
-        attr.ePixFmt = MI_SYS_PIXEL_FRAME_YUV422_YUYV;
-        attr.u32SensorBindId = 1;
-        ASSERT_EQ(MiVpeCreateChannel(0, &attr), MI_SUCCESS);
-        MI_VPE_ChannelParam_t param{};
-        ASSERT_EQ(MiVpeSetChannelParam(0, &param), MI_SUCCESS);
-        ASSERT_EQ(MiVpeSetChannelRotation(0, rotation), MI_SUCCESS);
-        const MI_SYS_WindowRect_t none{};
-        ASSERT_EQ(MiVpeSetChannelCrop(0, &none), MI_SUCCESS);
-        ASSERT_EQ(MiVpeStartChannel(0), MI_SUCCESS);
-        ASSERT_EQ(MiSysBindPorts(&kVif0, &kVpeIn, 30, 30, MI_SYS_BIND_TYPE_FRAME_BASE, 0), MI_SUCCESS);
-    }
-
-    // Configures and enables a port the way the processing module does.
-    void StartPort(MI_U32 port, MI_U16 w, MI_U16 h, MI_SYS_PixelFormat_e format) {
-        const MI_SYS_WindowRect_t none{};
-        ASSERT_EQ(MiVpeSetPortCrop(0, port, &none), MI_SUCCESS);
-        MI_VPE_PortMode_t mode{};
-        ASSERT_EQ(MiVpeGetPortMode(0, port, &mode), MI_SUCCESS);
-        mode.u16Width = w;
-        mode.u16Height = h;
-        mode.ePixelFormat = format;
-        mode.eCompressMode = MI_SYS_COMPRESS_MODE_NONE;
-        ASSERT_EQ(MiVpeSetPortMode(0, port, &mode), MI_SUCCESS);
-        ASSERT_EQ(MiVpeEnablePort(0, port), MI_SUCCESS);
-    }
 };
 
 TEST_F(VpeTest, PortsPutOutTheirSizeAndFormatWithTheStampInOrder) {
-    StartChain(MI_SYS_ROTATE_NONE);
-    StartPort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
-    StartPort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
+    StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpePort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
     auto big = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     auto small = Record(Port(MI_MODULE_ID_VPE, 0, 0, 1), Port(MI_MODULE_ID_VENC, 0, 1, 0));
     ASSERT_TRUE(big->WaitFor(8, std::chrono::seconds(3)));
@@ -73,12 +40,12 @@ TEST_F(VpeTest, PortsPutOutTheirSizeAndFormatWithTheStampInOrder) {
 }
 
 TEST_F(VpeTest, ResetPortTakesTheNewSize) {
-    StartChain(MI_SYS_ROTATE_NONE);
-    StartPort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(3)));
     ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
-    StartPort(0, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpePort(0, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     const size_t before = sink->Bufs().size();
     ASSERT_TRUE(sink->WaitFor(before + 3, std::chrono::seconds(2)));
     EXPECT_EQ(sink->Bufs().back()->info.stFrameData.u16Width, 1920);
@@ -88,8 +55,8 @@ TEST_F(VpeTest, HalfTurnUndoesTheSensorsMirrorAndFlip) {
     // Rotation 2 turns the sensor's mirror and flip on and the channel by 180
     // degrees: the picture comes out upright, and readable.
     ASSERT_EQ(MiSnrSetOrientation(0, MI_TRUE, MI_TRUE), MI_SUCCESS);
-    StartChain(MI_SYS_ROTATE_180);
-    StartPort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1920, 1080, MI_SYS_ROTATE_180);
+    StartVpePort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
     misim::TestPatternStamp stamp;
@@ -98,8 +65,8 @@ TEST_F(VpeTest, HalfTurnUndoesTheSensorsMirrorAndFlip) {
 }
 
 TEST_F(VpeTest, QuarterTurnSwapsTheSides) {
-    StartChain(MI_SYS_ROTATE_90);
-    StartPort(0, 1080, 1920, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1920, 1080, MI_SYS_ROTATE_90);
+    StartVpePort(0, 1080, 1920, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(5)));
     const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
@@ -123,11 +90,11 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
         {true, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
     };
     for (const Case &c : kCases) {
-        StartChain(MI_SYS_ROTATE_NONE);
+        StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
         if (c.channelCrop) {
             ASSERT_EQ(MiVpeSetChannelCrop(0, &c.crop), MI_SUCCESS);
         }
-        StartPort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+        StartVpePort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
         if (!c.channelCrop) {
             ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
             ASSERT_EQ(MiVpeSetPortCrop(0, 0, &c.crop), MI_SUCCESS);
