@@ -1,5 +1,11 @@
 # The front stages: virtual HDMI source, bridge, capture, processing, statistics
 # and the test picture.
+
+# Control files of any content (seeds in tests/fuzz/seeds/hdmi_source_fuzz/).
+kes_add_fuzzer(hdmi_source_fuzz
+  SOURCES hdmi_source_fuzz.cpp
+  LIBS kes_hdmi_source)
+
 if(NOT BUILD_TESTING)
   return()
 endif()

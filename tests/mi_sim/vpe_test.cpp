@@ -3,6 +3,8 @@
 // and flip, and the errors of bad requests.
 #include <gtest/gtest.h>
 
+#include <sys/select.h>
+
 #include <chrono>
 
 #include "front_chain.h"
@@ -114,6 +116,34 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
         MiVpeDestroyChannel(0);
         MiVifDisablePort(0, 0);
     }
+}
+
+TEST_F(VpeTest, SoftwareReceiversFetchPortPictures) {
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
+    StartVpePort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    const MI_SYS_ChnPort_t out = Port(MI_MODULE_ID_VPE, 0, 0, 1);
+    ASSERT_EQ(MiSysSetOutputDepth(&out, 8, 8), MI_SUCCESS);
+    MI_S32 fd = -1;
+    ASSERT_EQ(MI_SYS_GetFd(&out, &fd), MI_SUCCESS);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval wait = {2, 0};
+    ASSERT_EQ(select(fd + 1, &readable, nullptr, nullptr, &wait), 1);
+    MI_SYS_BufInfo_t info{};
+    MI_SYS_BufHandle handle = MI_SYS_BUF_HANDLE_INVALID;
+    ASSERT_EQ(MiSysTakeOutputBuffer(&out, &info, &handle), MI_SUCCESS);
+    EXPECT_EQ(info.eBufType, MI_SYS_BUFDATA_FRAME);
+    EXPECT_EQ(info.stFrameData.u16Width, 640);
+    EXPECT_EQ(info.stFrameData.u32PlaneNum, 2u);
+    EXPECT_EQ(static_cast<const MI_U8 *>(info.stFrameData.pVirAddr[1]),
+              static_cast<const MI_U8 *>(info.stFrameData.pVirAddr[0]) + 640 * 360)
+        << "the chroma plane follows the luma plane";
+    misim::TestPatternStamp stamp;
+    EXPECT_TRUE(misim::ReadTestPatternFrame(info.stFrameData, &stamp));
+    EXPECT_EQ(stamp.pts, info.u64Pts);
+    EXPECT_EQ(MiSysReturnOutputBuffer(handle), MI_SUCCESS);
+    EXPECT_EQ(MiSysCloseFd(fd), MI_SUCCESS);
 }
 
 TEST_F(VpeTest, RefusesBadRequests) {
