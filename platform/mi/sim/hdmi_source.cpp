@@ -259,24 +259,28 @@ HdmiSourceState HdmiSourceLoad(const std::string &path) {
 }
 
 HdmiSourceState HdmiSourceNow() {
-    static std::mutex mutex;
-    static std::string path;
-    static FileStamp stamp;
-    static HdmiSourceState state;
-    static bool loaded = false;
+    struct Cache {
+        std::mutex mutex;
+        std::string path;
+        FileStamp stamp;
+        HdmiSourceState state;
+        bool loaded = false;
+    };
+    // Never destroyed: stage threads may ask while the process exits.
+    static Cache *cache = new Cache();
 
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(cache->mutex);
     const std::string current = HdmiSourceControlPath();
     const FileStamp now = StampOf(current);
-    if (!loaded || current != path || !(now == stamp)) {
+    if (!cache->loaded || current != cache->path || !(now == cache->stamp)) {
         // A file written while we stat it shows a new stamp on the next call, so
         // the stamp is taken before the read.
-        state = now.exists ? HdmiSourceLoad(current) : HdmiSourceState();
-        stamp = now;
-        path = current;
-        loaded = true;
+        cache->state = now.exists ? HdmiSourceLoad(current) : HdmiSourceState();
+        cache->stamp = now;
+        cache->path = current;
+        cache->loaded = true;
     }
-    return state;
+    return cache->state;
 }
 
 std::string HdmiSourceYuvPath(const HdmiSourceState &state) {

@@ -1,5 +1,7 @@
 #include "sim/scaler.h"
 
+#include "sim/raw_enum.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -11,7 +13,7 @@ namespace misim {
 
 namespace {
 
-AVPixelFormat AvFormatOf(MI_SYS_PixelFormat_e format) {
+AVPixelFormat AvFormatOf(MI_S32 format) {
     switch (format) {
     case MI_SYS_PIXEL_FRAME_YUV422_YUYV:
         return AV_PIX_FMT_YUYV422;
@@ -48,7 +50,7 @@ MI_U32 PackedBytes(MI_SYS_PixelFormat_e format) {
 
 }  // namespace
 
-bool ScalerSupports(MI_SYS_PixelFormat_e format) {
+bool ScalerSupports(MI_S32 format) {
     return AvFormatOf(format) != AV_PIX_FMT_NONE;
 }
 
@@ -57,8 +59,8 @@ Scaler::~Scaler() {
 }
 
 bool Scaler::Convert(const MI_SYS_FrameData_t &src, const MI_SYS_WindowRect_t &crop, const MI_SYS_FrameData_t &dst) {
-    const AVPixelFormat srcFormat = AvFormatOf(src.ePixelFormat);
-    const AVPixelFormat dstFormat = AvFormatOf(dst.ePixelFormat);
+    const AVPixelFormat srcFormat = AvFormatOf(RawEnum(src.ePixelFormat));
+    const AVPixelFormat dstFormat = AvFormatOf(RawEnum(dst.ePixelFormat));
     if (srcFormat == AV_PIX_FMT_NONE || dstFormat == AV_PIX_FMT_NONE || dst.u16Width == 0 || dst.u16Height == 0)
         return false;
     MI_U32 x = 0, y = 0, w = src.u16Width, h = src.u16Height;

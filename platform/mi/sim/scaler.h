@@ -12,7 +12,8 @@ struct SwsContext;
 namespace misim {
 
 // Pixel formats the scaler reads and writes.
-bool ScalerSupports(MI_SYS_PixelFormat_e format);
+// format: the raw value of an MI_SYS_PixelFormat_e (see raw_enum.h).
+bool ScalerSupports(MI_S32 format);
 
 class Scaler {
 public:

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,29 +19,34 @@
 
 namespace misim {
 
+namespace {
+
+constexpr MI_U64 kWindowUs = 1000000;
+
+}  // namespace
+
 struct StatsRow::Entry {
     StatsTable table;
     MI_U32 dev, chn, port;
-    std::atomic<MI_U64> frames{0};
-    std::atomic<MI_U64> bytes{0};
-    std::mutex pictureMutex;
+    std::mutex mutex;  // guards what follows
     StatsPicture picture;
-    // The writer's own view, under the registry lock.
-    MI_U64 lastFrames = 0;
-    MI_U64 lastBytes = 0;
-    MI_U32 fps = 0;
-    MI_U32 frames1s = 0;
-    MI_U32 kbps = 0;
+    // Time and size of every frame of the last second.
+    std::deque<std::pair<MI_U64, MI_U32>> recent;
+
+    // Forgets frames older than a second before now.
+    void TrimLocked(MI_U64 now) {
+        while (!recent.empty() && recent.front().first + kWindowUs <= now)
+            recent.pop_front();
+    }
 };
 
 namespace {
 
-// One second's numbers of one row, and the row's picture.
+// The last second's numbers of one row, and the row's picture.
 struct RowView {
     MI_U32 dev, chn, port;
     StatsPicture picture;
-    MI_U32 frames;  // in the last window
-    MI_U32 fps;     // the same, per second
+    MI_U32 frames;
     MI_U32 kbps;
 };
 
@@ -78,34 +83,28 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const MI_U64 now = MonotonicMicros();
-            const MI_U64 elapsed = lastWrite_ == 0 || now <= lastWrite_ ? 1000000 : now - lastWrite_;
-            lastWrite_ = now;
-            windowMs_ = static_cast<MI_U32>((elapsed + 500) / 1000);
             for (const auto &entry : entries_) {
-                const MI_U64 frames = entry->frames.load();
-                const MI_U64 bytes = entry->bytes.load();
-                const MI_U64 df = frames - entry->lastFrames;
-                const MI_U64 db = bytes - entry->lastBytes;
-                entry->lastFrames = frames;
-                entry->lastBytes = bytes;
+                std::lock_guard<std::mutex> entryLock(entry->mutex);
+                entry->TrimLocked(now);
+                MI_U64 bytes = 0;
+                for (const auto &frame : entry->recent)
+                    bytes += frame.second;
                 RowView view;
                 view.dev = entry->dev;
                 view.chn = entry->chn;
                 view.port = entry->port;
-                {
-                    std::lock_guard<std::mutex> pictureLock(entry->pictureMutex);
-                    view.picture = entry->picture;
-                }
-                view.frames = static_cast<MI_U32>(df);
-                view.fps = static_cast<MI_U32>((df * 1000000 + elapsed / 2) / elapsed);
-                view.kbps = static_cast<MI_U32>(db * 8 * 1000 / elapsed);
+                view.picture = entry->picture;
+                view.frames = static_cast<MI_U32>(entry->recent.size());
+                view.kbps = static_cast<MI_U32>(bytes * 8 / 1000);
                 rows[static_cast<int>(entry->table)].push_back(view);
             }
         }
         const char *root = getenv("BOX_ROOT");
         if (root == nullptr || root[0] == '\0')
             return;
-        const std::string dir = std::string(root) + "/proc/mi_modules";
+        const std::string proc = std::string(root) + "/proc";
+        mkdir(proc.c_str(), 0755);
+        const std::string dir = proc + "/mi_modules";
         Publish(dir, "mi_sensor", "mi_sensor0", SensorTable(rows[0]));
         Publish(dir, "mi_vif", "mi_vif0", VifTable(rows[1]));
         Publish(dir, "mi_venc", "mi_venc0", VencTable(rows[2]));
@@ -142,13 +141,13 @@ private:
         out += Line("%5s %7s %7s %7s %5s", "pad", "plane", "width", "height", "fps");
         for (const RowView &row : rows) {
             out += Line("%5u %7u %7u %7u %5u", row.chn, row.port, row.picture.width, row.picture.height,
-                        fault ? 100u : row.fps);
+                        fault ? 100u : row.frames);
         }
         return out;
     }
 
-    std::string VifTable(const std::vector<RowView> &rows) const {
-        std::string out = Title("vif dev info");
+    static std::string VifTable(const std::vector<RowView> &rows) {
+        std::string out = Title("vif channel info");
         out += Line("%5s %5s %5s %7s %7s %7s", "dev", "chn", "port", "width", "height", "format");
         std::string capturing, idle;
         for (const RowView &row : rows) {
@@ -156,7 +155,7 @@ private:
                                           row.picture.width, row.picture.height, row.picture.format);
             if (row.frames > 0) {
                 capturing += Line("%5u %5u %7u %7u %7u %8u/%-6u %5u", row.chn, row.port, row.picture.width,
-                                  row.picture.height, row.picture.format, row.frames, windowMs_, row.fps);
+                                  row.picture.height, row.picture.format, row.frames, static_cast<unsigned>(kWindowUs / 1000), row.frames);
             } else {
                 idle += Line("%5u %5u %7u %7u %7u", row.chn, row.port, row.picture.width, row.picture.height,
                              row.picture.format);
@@ -183,7 +182,7 @@ private:
         for (const RowView &row : rows) {
             // The value starts in the column of "Fps_1s".
             const std::string line = Line("%5u %5u %5u %7u %7u  %-6u %7u", row.chn, row.dev, row.picture.format,
-                                          row.picture.width, row.picture.height, row.fps, row.kbps);
+                                          row.picture.width, row.picture.height, row.frames, row.kbps);
             (row.frames > 0 ? active : idle) += line;
         }
         if (!active.empty()) {
@@ -217,12 +216,10 @@ private:
             unlink(temp.c_str());
     }
 
-    std::mutex mutex_;       // guards entries_, the writer's views, lastWrite_
-    std::mutex writeMutex_;  // one write at a time
+    std::mutex mutex_;       // guards entries_ and writerStarted_
+    std::mutex writeMutex_;  // one write of the files at a time
     std::vector<std::shared_ptr<StatsRow::Entry>> entries_;
     bool writerStarted_ = false;
-    MI_U64 lastWrite_ = 0;
-    MI_U32 windowMs_ = 1000;
 };
 
 }  // namespace
@@ -240,13 +237,15 @@ StatsRow::~StatsRow() {
 }
 
 void StatsRow::SetPicture(const StatsPicture &picture) {
-    std::lock_guard<std::mutex> lock(entry_->pictureMutex);
+    std::lock_guard<std::mutex> lock(entry_->mutex);
     entry_->picture = picture;
 }
 
 void StatsRow::Count(MI_U32 bytes) {
-    entry_->frames.fetch_add(1);
-    entry_->bytes.fetch_add(bytes);
+    const MI_U64 now = MonotonicMicros();
+    std::lock_guard<std::mutex> lock(entry_->mutex);
+    entry_->TrimLocked(now);
+    entry_->recent.emplace_back(now, bytes);
 }
 
 void StatsWriteNow() {

@@ -7,6 +7,8 @@
 //   mi_sensor/mi_sensor0   sensor pads: one row per enabled pad, "fps" = frames
 //                          the pad delivered in the last second (100 while the
 //                          source's fault_sensor_fps100 is set)
+// Every rate is the count of frames in the second before the write, so a
+// table written at any moment shows real per-second numbers.
 //   mi_vif/mi_vif0         video input: the devices, then the "Output port"
 //                          block with the ports that captured frames in the last
 //                          second; "GetFrame/Ms" shows frames/milliseconds of
@@ -60,9 +62,9 @@ private:
     std::shared_ptr<Entry> entry_;
 };
 
-// Writes all three tables now from the counters since the last write (the
-// writer thread does this every second). For tests and for stages that must
-// show a change at once.
+// Writes all three tables now from the frames of the last second (the writer
+// thread does this every second). For tests and for stages that must show a
+// change at once.
 void StatsWriteNow();
 
 }  // namespace misim

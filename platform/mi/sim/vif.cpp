@@ -12,6 +12,7 @@
 #include "mi.h"
 #include "sim/error.h"
 #include "sim/hdmi_source.h"
+#include "sim/raw_enum.h"
 #include "sim/scaler.h"
 #include "sim/sensor_pad.h"
 #include "sim/soc.h"
@@ -63,8 +64,8 @@ public:
             return VifErr(MI_ERR_INVALID_DEVID);
         if (attr == nullptr)
             return VifErr(MI_ERR_NULL_PTR);
-        if (attr->eIntfMode != MI_SYS_INTF_MODE_BT656 && attr->eIntfMode != MI_SYS_INTF_MODE_BT1120_STANDARD &&
-            attr->eIntfMode != MI_SYS_INTF_MODE_MIPI)
+        const MI_S32 intf = RawEnum(attr->eIntfMode);
+        if (intf != MI_SYS_INTF_MODE_BT656 && intf != MI_SYS_INTF_MODE_BT1120_STANDARD && intf != MI_SYS_INTF_MODE_MIPI)
             return VifErr(MI_ERR_ILLEGAL_PARAM);
         if (attr->s32WorkMode < MI_VIF_WORK_MODE_1MULTIPLEX || attr->s32WorkMode > MI_VIF_WORK_MODE_4MULTIPLEX)
             return VifErr(MI_ERR_ILLEGAL_PARAM);
@@ -108,7 +109,7 @@ public:
         if (attr == nullptr)
             return VifErr(MI_ERR_NULL_PTR);
         if (attr->stDestSize.u16Width == 0 || attr->stDestSize.u16Height == 0 || attr->stCapRect.u16Width == 0 ||
-            attr->stCapRect.u16Height == 0 || !ScalerSupports(attr->ePixFormat))
+            attr->stCapRect.u16Height == 0 || !ScalerSupports(RawEnum(attr->ePixFormat)))
             return VifErr(MI_ERR_ILLEGAL_PARAM);
         std::lock_guard<std::mutex> lock(mutex_);
         VifPort &p = ports_[chn][port];

@@ -16,6 +16,7 @@
 
 #include "mi.h"
 #include "sim/error.h"
+#include "sim/raw_enum.h"
 #include "sim/scaler.h"
 #include "sim/soc.h"
 #include "sim/stage_input.h"
@@ -74,7 +75,7 @@ public:
         if (attr == nullptr)
             return VpeErr(MI_ERR_NULL_PTR);
         if (attr->u16MaxW == 0 || attr->u16MaxH == 0 || attr->u16MaxW > kVpeMaxSize || attr->u16MaxH > kVpeMaxSize ||
-            !ScalerSupports(attr->ePixFmt))
+            !ScalerSupports(RawEnum(attr->ePixFmt)))
             return VpeErr(MI_ERR_ILLEGAL_PARAM);
         std::shared_ptr<StageInput> input;
         {
@@ -220,10 +221,11 @@ MI_S32 MiVpeSetChannelParam(MI_U32 u32Chn, const MI_VPE_ChannelParam_t *pstParam
 }
 
 MI_S32 MiVpeSetChannelRotation(MI_U32 u32Chn, MI_SYS_Rotate_e eRotation) {
-    if (eRotation < MI_SYS_ROTATE_NONE || eRotation > MI_SYS_ROTATE_270)
+    const MI_S32 rotation = misim::RawEnum(eRotation);
+    if (rotation < MI_SYS_ROTATE_NONE || rotation > MI_SYS_ROTATE_270)
         return VpeErr(MI_ERR_ILLEGAL_PARAM);
     return Vpe::Get().WithChannel(u32Chn, [&](VpeChannel &c) {
-        c.rotation = eRotation;
+        c.rotation = static_cast<MI_U32>(rotation);
         return MI_SUCCESS;
     });
 }
@@ -277,9 +279,9 @@ MI_S32 MiVpeSetPortMode(MI_U32 u32Chn, MI_U32 u32Port, const MI_VPE_PortMode_t *
     if (pstMode == nullptr)
         return VpeErr(MI_ERR_NULL_PTR);
     if (pstMode->u16Width == 0 || pstMode->u16Height == 0 || pstMode->u16Width > misim::kVpeMaxSize ||
-        pstMode->u16Height > misim::kVpeMaxSize || !misim::ScalerSupports(pstMode->ePixelFormat))
+        pstMode->u16Height > misim::kVpeMaxSize || !misim::ScalerSupports(misim::RawEnum(pstMode->ePixelFormat)))
         return VpeErr(MI_ERR_ILLEGAL_PARAM);
-    if (pstMode->eCompressMode != MI_SYS_COMPRESS_MODE_NONE)
+    if (misim::RawEnum(pstMode->eCompressMode) != MI_SYS_COMPRESS_MODE_NONE)
         return VpeErr(MI_ERR_NOT_SUPPORT);
     return Vpe::Get().WithPort(u32Chn, u32Port, [&](VpePort &p) {
         if (p.enabled)

@@ -1,0 +1,20 @@
+# The front stages: virtual HDMI source, bridge, capture, processing, statistics
+# and the test picture.
+kes_add_gtest(mi_sim_front_unit_test
+  SOURCES hdmi_source_test.cpp test_pattern_test.cpp snr_test.cpp stats_test.cpp
+  LIBS kes_mi_sim
+  LABELS unit)
+target_include_directories(mi_sim_front_unit_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
+
+kes_add_gtest(mi_sim_front_threaded_test
+  SOURCES vif_test.cpp vpe_test.cpp stats_live_test.cpp
+  LIBS kes_mi_sim
+  LABELS unit threaded)
+target_include_directories(mi_sim_front_threaded_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
+
+# The whole video chain from the source, judged by ffmpeg.
+kes_add_gtest(mi_sim_capture_chain_test
+  SOURCES capture_chain_test.cpp
+  LIBS kes_sim_stream
+  LABELS unit threaded peer)
+target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)

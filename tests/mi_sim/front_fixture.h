@@ -1,0 +1,135 @@
+// Shared pieces of the tests of the simulated SoC's front stages: one box root
+// for the whole test program (BOX_ROOT is set before any thread starts and
+// never changes), the virtual source's control file in it, and the way the
+// supervisor reads the statistics tables.
+#pragma once
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sim/hdmi_source.h"
+
+namespace fronttest {
+
+class BoxRootEnvironment : public ::testing::Environment {
+public:
+    BoxRootEnvironment() {
+        char dir[] = "/tmp/kes_mi_front_XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            abort();
+        root_ = dir;
+        setenv("BOX_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        nftw(root_.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
+             16, FTW_DEPTH | FTW_PHYS);
+    }
+    const std::string &Root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+inline BoxRootEnvironment &Box() {
+    static BoxRootEnvironment *env = [] {
+        auto *made = new BoxRootEnvironment();
+        ::testing::AddGlobalTestEnvironment(made);
+        return made;
+    }();
+    return *env;
+}
+
+// Made before main, so that BOX_ROOT is set before any thread runs.
+inline BoxRootEnvironment &kBoxAtStart = Box();
+
+// Replaces the control file as the control tool does (new file, rename).
+inline void WriteControl(const std::string &text) {
+    const std::string path = misim::HdmiSourceControlPath();
+    mkdir((Box().Root() + "/sim").c_str(), 0755);
+    const std::string temp = path + ".tmp";
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(rename(temp.c_str(), path.c_str()), 0);
+}
+
+inline void Plug(MI_U16 width, MI_U16 height, MI_U32 fps) {
+    misim::HdmiSourceState state;
+    state.connected = true;
+    state.width = width;
+    state.height = height;
+    state.fps = fps;
+    WriteControl(misim::HdmiSourceFormat(state));
+}
+
+inline void Unplug() {
+    unlink(misim::HdmiSourceControlPath().c_str());
+}
+
+inline std::string ReadBoxFile(const std::string &relative) {
+    std::ifstream file(Box().Root() + "/" + relative, std::ios::binary);
+    std::ostringstream all;
+    all << file.rdbuf();
+    return all.str();
+}
+
+// The supervisor's reading of the tables: -1 when its header is not there.
+inline int SensorFps(const std::string &table) {
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t col = line.find("fps");
+        if (col == std::string::npos)
+            continue;
+        std::string next;
+        if (!std::getline(lines, next))
+            return 0;
+        const size_t from = col == 0 ? 0 : col - 1;
+        return from < next.size() ? atoi(next.substr(from, 5).c_str()) : 0;
+    }
+    return -1;
+}
+
+inline int VencFps(const std::string &table) {
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t col = line.find("Fps_1s");
+        if (col == std::string::npos)
+            continue;
+        std::string next;
+        if (!std::getline(lines, next))
+            return 0;
+        return col < next.size() ? atoi(next.substr(col, 5).c_str()) : 0;
+    }
+    return -1;
+}
+
+// -1 while the "Output port" block or its value is missing.
+inline int VifFps(const std::string &table) {
+    std::istringstream lines(table);
+    std::string line;
+    int state = 0;
+    while (std::getline(lines, line)) {
+        if (state == 0 && line.find("Output port") != std::string::npos) {
+            state = 1;
+        } else if (state == 1 && line.find("GetFrame/Ms") != std::string::npos) {
+            state = 2;
+        } else if (state == 2) {
+            const size_t slash = line.find('/');
+            if (slash != std::string::npos)
+                return slash >= 2 ? atoi(line.substr(slash - 2, 2).c_str()) : 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace fronttest
