@@ -289,6 +289,7 @@ TEST_F(VencChannelTest, OnlyPicturesItCanEncode) {
     std::vector<Pack> packs;
     ASSERT_EQ(Submit(0, kW + 16, kH, 0, 1), MI_SUCCESS);
     ASSERT_EQ(Submit(0, kW, kH, 0, 2, MI_SYS_PIXEL_FRAME_ARGB8888), MI_SUCCESS);
+    EXPECT_NE(Submit(0, kW, kH, 0, 2, static_cast<MI_SYS_PixelFormat_e>(99)), MI_SUCCESS);
     EXPECT_EQ(ErrNumber(Fetch(0, &packs, 200)), static_cast<MI_U32>(MI_ERR_BUF_EMPTY));
     ASSERT_EQ(Submit(0, kW, kH, 0, 3, MI_SYS_PIXEL_FRAME_YUV422_YUYV), MI_SUCCESS);
     ASSERT_EQ(Fetch(0, &packs), MI_SUCCESS);

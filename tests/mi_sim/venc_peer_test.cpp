@@ -174,6 +174,46 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VencPeerTest,
                              return std::string(info.param.name);
                          });
 
+// The stream tool's own chain: source, capture, scaling and encoder in real
+// time; ffmpeg decodes every picture, stamped in order with its time stamp.
+TEST(VencHdmiChainTest, ScaledSourceDecodesInOrder) {
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = MI_VENC_MODTYPE_H265E;
+    s.width = 320;
+    s.height = 180;
+    s.sourceWidth = 640;
+    s.sourceHeight = 360;
+    s.fps = 30;
+    s.frames = 30;
+    s.hdmi = true;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    ASSERT_EQ(report.pictures, 30);
+    EXPECT_GT(report.seconds, 0.8) << "the source runs in real time";
+    auto probe = Probe({"-i", file});
+    EXPECT_EQ(probe["width"], "320");
+    EXPECT_EQ(probe["height"], "180");
+    EXPECT_EQ(probe["nb_read_frames"], "30");
+    std::string gray;
+    ASSERT_EQ(RunPeer({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &gray), 0);
+    ASSERT_EQ(gray.size(), 320u * 180 * 30);
+    MI_U32 last = 0;
+    for (size_t i = 0; i < 30; ++i) {
+        misim::TestPatternStamp stamp;
+        ASSERT_TRUE(misim::ReadTestPattern(reinterpret_cast<const MI_U8 *>(gray.data()) + i * 320 * 180, 320,
+                                           180, 320, 1, &stamp))
+            << "picture " << i;
+        EXPECT_EQ(stamp.pts, report.streams[i].pts);
+        if (i > 0) {
+            EXPECT_GT(stamp.frame, last);
+        }
+        last = stamp.frame;
+    }
+}
+
 struct RateCase {
     const char *name;
     MI_VENC_ModType_e codec;

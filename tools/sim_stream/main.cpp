@@ -4,12 +4,15 @@
 //   sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]
 //              [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]
 //              [--gop N] [--slice-rows N] [--quality Q] [--input RAW_NV12_FILE]
-//              [--flat-out]
+//              [--flat-out | --hdmi [--source-size WxH]]
 //
 // H.264/H.265 go out as Annex-B elementary streams, JPEG as concatenated
 // pictures (MJPEG). The source is the SoC's test picture (frame number and
 // time stamped in its pixels) unless --input names raw NV12 pictures of the
-// size, played in a loop. --flat-out feeds pictures as fast as they are encoded
+// size, played in a loop. --hdmi runs the SoC's own chain instead: the virtual
+// HDMI source (control file in BOX_ROOT, or in a private box root made for the
+// run) at --source-size (default: --size) and --fps, captured, scaled to --size
+// and encoded in real time. --flat-out feeds pictures as fast as they are encoded
 // instead of at the frame rate, and the report then gives the encode rate.
 #include <cerrno>
 #include <cinttypes>
@@ -29,7 +32,7 @@ void Usage() {
             "usage: sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]\n"
             "                  [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]\n"
             "                  [--gop N] [--slice-rows N] [--quality Q]\n"
-            "                  [--input RAW_NV12_FILE] [--flat-out]\n");
+            "                  [--input RAW_NV12_FILE] [--flat-out | --hdmi [--source-size WxH]]\n");
 }
 
 bool ParseUint(const char *text, unsigned long max, unsigned long *out) {
@@ -68,6 +71,10 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
             s->paced = false;
             continue;
         }
+        if (opt == "--hdmi") {
+            s->hdmi = true;
+            continue;
+        }
         const char *val = i + 1 < argc ? argv[++i] : nullptr;
         unsigned long n = 0;
         if (!val)
@@ -86,6 +93,9 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
                 return false;
         } else if (opt == "--size") {
             if (!ParseSize(val, &s->width, &s->height))
+                return false;
+        } else if (opt == "--source-size") {
+            if (!ParseSize(val, &s->sourceWidth, &s->sourceHeight))
                 return false;
         } else if (opt == "--fps" && ParseUint(val, 240, &n) && n > 0) {
             s->fps = static_cast<int>(n);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "hdmi_chain.h"
 #include "sim/test_pattern.h"
 
 namespace simstream {
@@ -87,7 +88,7 @@ public:
     MI_S32 Go() {
         MI_S32 rc = SetUp();
         if (rc == MI_SUCCESS)
-            rc = Feed();
+            rc = s_.hdmi ? Capture() : Feed();
         MiVencStopReceiving(s_.chn);
         MiVencDestroyChannel(s_.chn);
         return rc;
@@ -151,6 +152,26 @@ private:
         }
         while (report_->pictures < report_->submitted && Drain(kDrainWaitMs)) {
         }
+        report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();
+        return MI_SUCCESS;
+    }
+
+    // The chain runs at the source's pace: streams are taken until the
+    // pictures asked for came out, or the source fell silent.
+    MI_S32 Capture() {
+        HdmiChain chain;
+        HdmiSource source;
+        source.width = s_.sourceWidth > 0 ? s_.sourceWidth : s_.width;
+        source.height = s_.sourceHeight > 0 ? s_.sourceHeight : s_.height;
+        source.fps = s_.fps;
+        source.yuvFile = s_.input;
+        MI_S32 rc = chain.Start(source, s_.chn, s_.width, s_.height);
+        if (rc != MI_SUCCESS)
+            return rc;
+        const Clock::time_point start = Clock::now();
+        while (report_->pictures < s_.frames && Drain(kPictureWaitMs)) {
+        }
+        report_->submitted = report_->pictures;
         report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();
         return MI_SUCCESS;
     }

@@ -1,7 +1,7 @@
 // One run of the simulated encoder: an encoder channel set up the way the
 // encoder module sets it up, fed with pictures through the SoC's input buffers
 // (the SoC's test picture, stamped with frame number and time, or a raw NV12
-// file), its streams written one after another
+// file) or by the SoC's own chain from the virtual HDMI source, its streams written one after another
 // to a file (Annex-B H.264/H.265, or concatenated JPEG pictures).
 #pragma once
 
@@ -29,6 +29,11 @@ struct StreamSettings {
     uint32_t qfactor = 50;   // JPEG
     std::string input;  // raw NV12 pictures instead of the test picture (read in a loop)
     bool paced = true;  // pictures at the frame rate; otherwise as fast as encoded
+    // The SoC's video chain from the virtual HDMI source instead of input
+    // buffers (paced by the source); the source size defaults to the encoder's.
+    bool hdmi = false;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
     MI_U32 chn = 0;
 };
 

@@ -10,7 +10,7 @@
 
 #include "mi.h"
 #include "sim/audio_source.h"
-#include "sim/enum_value.h"
+#include "sim/raw_enum.h"
 #include "sim/error.h"
 #include "sim/hdmi_source.h"
 #include "sim/soc.h"
@@ -38,7 +38,7 @@ PortKey ChannelKey(MI_U32 dev, MI_U32 chn) {
 }
 
 MI_S32 CheckAttr(const MI_AUDIO_Attr_t &a) {
-    const long long width = misim::EnumValue(a.eBitwidth);
+    const MI_S32 width = misim::RawEnum(a.eBitwidth);
     const bool ok = a.u32SampleRate >= 8000 && a.u32SampleRate <= 192000 &&
                     (width == MI_AUDIO_BIT_WIDTH_16 || width == MI_AUDIO_BIT_WIDTH_24) &&
                     (a.s32SoundMode == MI_AUDIO_SOUND_MODE_MONO ||

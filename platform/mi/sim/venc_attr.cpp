@@ -1,6 +1,6 @@
 #include "sim/venc_attr.h"
 
-#include "sim/enum_value.h"
+#include "sim/raw_enum.h"
 #include "sim/error.h"
 
 namespace misim {
@@ -14,7 +14,7 @@ bool SizeOk(MI_U32 size, MI_U32 max, MI_U32 limit) {
     return size >= kVencMinSize && size <= limit && (size & 1) == 0 && (max == 0 || size <= max);
 }
 
-MI_S32 CheckRcMode(MI_VENC_ModType_e codec, long long mode) {
+MI_S32 CheckRcMode(MI_VENC_ModType_e codec, MI_S32 mode) {
     switch (codec) {
     case MI_VENC_MODTYPE_H264E:
         if (mode == MI_VENC_RC_MODE_H264CBR || mode == MI_VENC_RC_MODE_H264VBR ||
@@ -44,14 +44,14 @@ bool IsVbr(MI_VENC_RcMode_e mode) {
 MI_S32 ConfigFromAttr(const MI_VENC_ChnAttr_t &attr, EncoderConfig *cfg) {
     const MI_VENC_Attr_t &ve = attr.stVeAttr;
     const MI_VENC_RcAttr_t &rc = attr.stRcAttr;
-    const long long codec = EnumValue(ve.eType);
+    const MI_S32 codec = RawEnum(ve.eType);
     if (codec != MI_VENC_MODTYPE_H264E && codec != MI_VENC_MODTYPE_H265E &&
         codec != MI_VENC_MODTYPE_JPEGE)
         return kIllegal;
     if (!SizeOk(ve.u32PicWidth, ve.u32MaxPicWidth, kVencMaxWidth) ||
         !SizeOk(ve.u32PicHeight, ve.u32MaxPicHeight, kVencMaxHeight))
         return kIllegal;
-    MI_S32 rcCheck = CheckRcMode(ve.eType, EnumValue(rc.eRcMode));
+    MI_S32 rcCheck = CheckRcMode(ve.eType, RawEnum(rc.eRcMode));
     if (rcCheck != MI_SUCCESS)
         return rcCheck;
     if (ve.u32BFrameNum != 0)

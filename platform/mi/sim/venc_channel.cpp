@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "sim/enum_value.h"
+#include "sim/raw_enum.h"
 #include "sim/error.h"
 #include "sim/soc.h"
 #include "sim/venc_fault.h"
@@ -131,7 +131,7 @@ MI_S32 VencChannel::SetSliceSplit(MI_VENC_ModType_e codec, const MI_VENC_SliceSp
 }
 
 MI_S32 VencChannel::CheckInputSource(MI_VENC_InputSrc_e src) {
-    const long long mode = EnumValue(src);
+    const MI_S32 mode = RawEnum(src);
     if (mode != MI_VENC_INPUT_SRC_FRAME && mode != MI_VENC_INPUT_SRC_RING_ONE_FRAME &&
         mode != MI_VENC_INPUT_SRC_RING_HALF_FRAME)
         return VencErr(MI_ERR_ILLEGAL_PARAM);
