@@ -98,6 +98,7 @@ public:
     static int Sys_Init();
     static int Sys_Exit();
     // The class CreateModule makes for a module id; ids without one create nothing.
+    // The module classes are entered here before CreateObj.
     static void SetModuleClass(int modId, ModuleFactory factory);
 
     void GetInputPortInfo(unsigned int port, stModInputInfo_t &stIn);
