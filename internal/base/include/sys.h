@@ -174,8 +174,12 @@ private:
     static void SendVencStream(stSenderInfo_t &sender);
     static void SendAiFrame(stSenderInfo_t &sender);
     static void SendVideoFrame(stSenderInfo_t &sender);
-    enum BindSolution { SOLUTION_HW, SOLUTION_SW, SOLUTION_NONE, SOLUTION_MISSING };
-    BindSolution ChooseSolution(stModInputInfo_t &stIn, const char *verb, stModDesc_t &stPreDesc);
+    // How an input joins the module feeding it, by their bind capabilities.
+    enum BindSolution { SOLUTION_HW, SOLUTION_SW, SOLUTION_NONE };
+    static BindSolution ChooseSolution(int modId, int preModId);
+    // The descriptor of the module feeding an input; false, after saying so, when
+    // that module does not exist (the input stays unbound).
+    static bool FeedingDesc(const stModInputInfo_t &stIn, stModDesc_t &stPreDesc);
     // The input at a port and the module feeding it, or false after the message
     // that says which is missing (untaggedPrev: that of the module as plain text).
     bool FindFeed(unsigned int port, stModInputInfo_t *&in, Sys *&prev, bool untaggedPrev = false);

@@ -50,25 +50,10 @@ unsigned int Sys::BindCapability(int modId)
     return found == mapBindCap.end() ? 0 : found->second;
 }
 
-// Prints both ends of an input ("Bind" or "UnBind") and says how they join:
-// SOLUTION_NONE also when the feeding module does not exist.
-Sys::BindSolution Sys::ChooseSolution(stModInputInfo_t &stIn, const char *verb,
-                                      stModDesc_t &stPreDesc)
+Sys::BindSolution Sys::ChooseSolution(int modId, int preModId)
 {
-    Sys *prev = FindObj(stIn.prev.name);
-    if (prev == nullptr) {
-        KES_ERR("%s %s: prev %s not created, left unbound!\n", verb, stIn.name.c_str(),
-                stIn.prev.name.c_str());
-        return SOLUTION_MISSING;
-    }
-    stPreDesc = prev->stModDesc;
-    KES_INFO("%s!! Cur %s modid %d chn %d dev %d port %d fps %d\n", verb, stIn.name.c_str(),
-             stModDesc.modId, stModDesc.chnId, stModDesc.devId, stIn.port, stIn.frameRate);
-    KES_INFO("Pre %s modid %d chn %d dev %d port %d fps %d\n", stPreDesc.name.c_str(),
-             stPreDesc.modId, stPreDesc.chnId, stPreDesc.devId, stIn.prev.port,
-             stIn.prev.frameRate);
-    unsigned int cur = BindCapability(stModDesc.modId);
-    unsigned int pre = BindCapability(stPreDesc.modId);
+    unsigned int cur = BindCapability(modId);
+    unsigned int pre = BindCapability(preModId);
     if ((cur & BIND_HW_IN) && (pre & BIND_HW_OUT))
         return SOLUTION_HW;
     if ((cur & BIND_SW_IN) && (pre & BIND_SW_OUT))
@@ -76,41 +61,61 @@ Sys::BindSolution Sys::ChooseSolution(stModInputInfo_t &stIn, const char *verb,
     return SOLUTION_NONE;
 }
 
+// Prints both ends of an input; a macro, so that the console tags name BindBlock
+// and UnBindBlock.
+#define PRINT_BIND_ENDS(verb, stIn, stPreDesc)                                             \
+    do {                                                                                   \
+        KES_INFO(verb "!! Cur %s modid %d chn %d dev %d port %d fps %d\n", (stIn).name.c_str(), \
+                 stModDesc.modId, stModDesc.chnId, stModDesc.devId, (stIn).port,           \
+                 (stIn).frameRate);                                                        \
+        KES_INFO("Pre %s modid %d chn %d dev %d port %d fps %d\n", (stPreDesc).name.c_str(), \
+                 (stPreDesc).modId, (stPreDesc).chnId, (stPreDesc).devId, (stIn).prev.port, \
+                 (stIn).prev.frameRate);                                                   \
+    } while (0)
+
+bool Sys::FeedingDesc(const stModInputInfo_t &stIn, stModDesc_t &stPreDesc)
+{
+    Sys *prev = FindObj(stIn.prev.name);
+    if (prev == nullptr) {
+        KES_ERR("Input %s: prev %s not created, left unbound!\n", stIn.name.c_str(),
+                stIn.prev.name.c_str());
+        return false;
+    }
+    stPreDesc = prev->stModDesc;
+    return true;
+}
+
 void Sys::BindBlock(stModInputInfo_t &stIn)
 {
     stModDesc_t stPreDesc;
-    switch (ChooseSolution(stIn, "Bind", stPreDesc)) {
-    case SOLUTION_HW:
+    if (!FeedingDesc(stIn, stPreDesc))
+        return;
+    PRINT_BIND_ENDS("Bind", stIn, stPreDesc);
+    BindSolution solution = ChooseSolution(stModDesc.modId, stPreDesc.modId);
+    if (solution == SOLUTION_HW) {
         HwBindBlock(stIn, stPreDesc);
-        break;
-    case SOLUTION_SW:
+    } else if (solution == SOLUTION_SW) {
         SwBindBlock(stIn);
-        break;
-    case SOLUTION_NONE:
+    } else {
         KES_INFO("Error bind solution!\n");
         KES_ASSERT(0);
-        break;
-    case SOLUTION_MISSING:
-        break;
     }
 }
 
 void Sys::UnBindBlock(stModInputInfo_t &stIn)
 {
     stModDesc_t stPreDesc;
-    switch (ChooseSolution(stIn, "UnBind", stPreDesc)) {
-    case SOLUTION_HW:
+    if (!FeedingDesc(stIn, stPreDesc))
+        return;
+    PRINT_BIND_ENDS("UnBind", stIn, stPreDesc);
+    BindSolution solution = ChooseSolution(stModDesc.modId, stPreDesc.modId);
+    if (solution == SOLUTION_HW) {
         HwUnBindBlock(stIn, stPreDesc);
-        break;
-    case SOLUTION_SW:
+    } else if (solution == SOLUTION_SW) {
         SwUnBindBlock(stIn);
-        break;
-    case SOLUTION_NONE:
+    } else {
         KES_INFO("Error unbind solution!\n");
         KES_ASSERT(0);
-        break;
-    case SOLUTION_MISSING:
-        break;
     }
 }
 
