@@ -40,18 +40,8 @@ protected:
 
 TEST_P(CaptureChainTest, StampsComeOutOfTheDecoderInOrder) {
     const BindCase &bind = GetParam();
-    fronttest::Plug(640, 360, 30);
-    StartVifPort(0, fronttest::VifPortAttr(640, 360, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_YUYV));
-
-    MI_VPE_ChannelAttr_t vpe{};
-    vpe.u16MaxW = 640;
-    vpe.u16MaxH = 360;
-    vpe.ePixFmt = MI_SYS_PIXEL_FRAME_YUV422_YUYV;
-    ASSERT_EQ(MiVpeCreateChannel(0, &vpe), MI_SUCCESS);
-    ASSERT_EQ(MiVpeStartChannel(0), MI_SUCCESS);
-    MI_VPE_PortMode_t mode{kOutW, kOutH, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420, MI_SYS_COMPRESS_MODE_NONE};
-    ASSERT_EQ(MiVpeSetPortMode(0, 0, &mode), MI_SUCCESS);
-    ASSERT_EQ(MiVpeEnablePort(0, 0), MI_SUCCESS);
+    StartVpe(640, 360, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, kOutW, kOutH, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
 
     simstream::StreamSettings settings;
     settings.codec = MI_VENC_MODTYPE_H264E;
@@ -66,11 +56,8 @@ TEST_P(CaptureChainTest, StampsComeOutOfTheDecoderInOrder) {
     MI_U32 vencDev = 0;
     ASSERT_EQ(MiVencGetDeviceId(0, &vencDev), MI_SUCCESS);
 
-    const MI_SYS_ChnPort_t vif = Port(MI_MODULE_ID_VIF, 0, 0, 0);
-    const MI_SYS_ChnPort_t vpeIn = Port(MI_MODULE_ID_VPE, 0, 0, 0);
     const MI_SYS_ChnPort_t vpeOut = Port(MI_MODULE_ID_VPE, 0, 0, 0);
     const MI_SYS_ChnPort_t vencIn = Port(MI_MODULE_ID_VENC, vencDev, 0, 0);
-    ASSERT_EQ(MiSysBindPorts(&vif, &vpeIn, 30, 30, MI_SYS_BIND_TYPE_FRAME_BASE, 0), MI_SUCCESS);
     ASSERT_EQ(MiSysBindPorts(&vpeOut, &vencIn, 30, 30, bind.type, bind.param), MI_SUCCESS);
 
     // About a second and a half of stream.

@@ -1,5 +1,14 @@
 # The front stages: virtual HDMI source, bridge, capture, processing, statistics
 # and the test picture.
+
+# Control files of any content (seeds in tests/fuzz/seeds/hdmi_source_fuzz/).
+kes_add_fuzzer(hdmi_source_fuzz
+  SOURCES hdmi_source_fuzz.cpp
+  LIBS kes_hdmi_source)
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
 kes_add_gtest(mi_sim_front_unit_test
   SOURCES hdmi_source_test.cpp test_pattern_test.cpp snr_test.cpp stats_test.cpp
   LIBS kes_mi_sim
@@ -18,3 +27,11 @@ kes_add_gtest(mi_sim_capture_chain_test
   LIBS kes_sim_stream
   LABELS unit threaded peer)
 target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
+
+# The control tool of the virtual source, run as a program.
+kes_add_gtest(mi_sim_hdmi_source_tool_test
+  SOURCES hdmi_source_tool_test.cpp
+  LIBS kes_hdmi_source
+  LABELS unit)
+target_compile_definitions(mi_sim_hdmi_source_tool_test PRIVATE KES_HDMI_SOURCE_TOOL="$<TARGET_FILE:hdmi_source>")
+add_dependencies(mi_sim_hdmi_source_tool_test hdmi_source)

@@ -79,6 +79,42 @@ protected:
         ASSERT_EQ(MiVifSetPortAttr(0, port, &attr), MI_SUCCESS);
         ASSERT_EQ(MiVifEnablePort(0, port), MI_SUCCESS);
     }
+
+    // A w x h source at 30 frames a second captured whole and bound to
+    // processing channel 0, created and started as the processing module does.
+    void StartVpe(MI_U16 w, MI_U16 h, MI_SYS_Rotate_e rotation) {
+        Plug(w, h, 30);
+        StartVifPort(0, VifPortAttr(w, h, w, h, MI_SYS_PIXEL_FRAME_YUV422_YUYV));
+        MI_VPE_ChannelAttr_t attr{};
+        attr.u16MaxW = w;
+        attr.u16MaxH = h;
+        attr.ePixFmt = MI_SYS_PIXEL_FRAME_YUV422_YUYV;
+        attr.u32SensorBindId = 1;
+        ASSERT_EQ(MiVpeCreateChannel(0, &attr), MI_SUCCESS);
+        MI_VPE_ChannelParam_t param{};
+        ASSERT_EQ(MiVpeSetChannelParam(0, &param), MI_SUCCESS);
+        ASSERT_EQ(MiVpeSetChannelRotation(0, rotation), MI_SUCCESS);
+        const MI_SYS_WindowRect_t none{};
+        ASSERT_EQ(MiVpeSetChannelCrop(0, &none), MI_SUCCESS);
+        ASSERT_EQ(MiVpeStartChannel(0), MI_SUCCESS);
+        const MI_SYS_ChnPort_t vif = mitest::Port(MI_MODULE_ID_VIF, 0, 0, 0);
+        const MI_SYS_ChnPort_t vpe = mitest::Port(MI_MODULE_ID_VPE, 0, 0, 0);
+        ASSERT_EQ(MiSysBindPorts(&vif, &vpe, 30, 30, MI_SYS_BIND_TYPE_FRAME_BASE, 0), MI_SUCCESS);
+    }
+
+    // Configures and enables a processing port the way the processing module does.
+    void StartVpePort(MI_U32 port, MI_U16 w, MI_U16 h, MI_SYS_PixelFormat_e format) {
+        const MI_SYS_WindowRect_t none{};
+        ASSERT_EQ(MiVpeSetPortCrop(0, port, &none), MI_SUCCESS);
+        MI_VPE_PortMode_t mode{};
+        ASSERT_EQ(MiVpeGetPortMode(0, port, &mode), MI_SUCCESS);
+        mode.u16Width = w;
+        mode.u16Height = h;
+        mode.ePixelFormat = format;
+        mode.eCompressMode = MI_SYS_COMPRESS_MODE_NONE;
+        ASSERT_EQ(MiVpeSetPortMode(0, port, &mode), MI_SUCCESS);
+        ASSERT_EQ(MiVpeEnablePort(0, port), MI_SUCCESS);
+    }
 };
 
 }  // namespace fronttest

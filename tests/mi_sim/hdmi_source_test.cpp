@@ -58,7 +58,8 @@ TEST(HdmiSourceParse, RefusesMalformedFilesWhole) {
         "hdcp=256\n",             "audio_bits=20\n",           "audio_channels=0\n",  "audio_rate=7999\n",
         "content=movie\n",        "content=yuv\n",             "yuv_format=rgb\n",    "fault_encoder_fps=-1\n",
         "bogus=1\n",              "connected\n",               "connected=1\nconnected=0\n",
-        "Connected=1\n",          "signal_format=4294967296\n",
+        "Connected=1\n",          "signal_format=4294967296\n", "yuv_file=clip.yuv\r\r\n",
+        "yuv_file=a\tb\n",
     };
     for (const char *text : kCases) {
         HdmiSourceState state;

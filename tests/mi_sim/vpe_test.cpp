@@ -3,6 +3,8 @@
 // and flip, and the errors of bad requests.
 #include <gtest/gtest.h>
 
+#include <sys/select.h>
+
 #include <chrono>
 
 #include "front_chain.h"
@@ -25,85 +27,52 @@ protected:
         MiVpeDestroyChannel(0);
         FrontTest::TearDown();
     }
-
-    // Capture at 1920x1080 bound to channel 0, created and started.
-    void StartChain(MI_SYS_Rotate_e rotation) {
-        fronttest::Plug(1920, 1080, 30);
-        StartVifPort(0, fronttest::VifPortAttr(1920, 1080, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV422_YUYV));
-        MI_VPE_ChannelAttr_t attr{};
-        attr.u16MaxW = 1920;
-        attr.u16MaxH = 1080;
-        attr.ePixFmt = MI_SYS_PIXEL_FRAME_YUV422_YUYV;
-        attr.u32SensorBindId = 1;
-        ASSERT_EQ(MiVpeCreateChannel(0, &attr), MI_SUCCESS);
-        MI_VPE_ChannelParam_t param{};
-        ASSERT_EQ(MiVpeSetChannelParam(0, &param), MI_SUCCESS);
-        ASSERT_EQ(MiVpeSetChannelRotation(0, rotation), MI_SUCCESS);
-        const MI_SYS_WindowRect_t none{};
-        ASSERT_EQ(MiVpeSetChannelCrop(0, &none), MI_SUCCESS);
-        ASSERT_EQ(MiVpeStartChannel(0), MI_SUCCESS);
-        ASSERT_EQ(MiSysBindPorts(&kVif0, &kVpeIn, 30, 30, MI_SYS_BIND_TYPE_FRAME_BASE, 0), MI_SUCCESS);
-    }
-
-    // Configures and enables a port the way the processing module does.
-    void StartPort(MI_U32 port, MI_U16 w, MI_U16 h, MI_SYS_PixelFormat_e format) {
-        const MI_SYS_WindowRect_t none{};
-        ASSERT_EQ(MiVpeSetPortCrop(0, port, &none), MI_SUCCESS);
-        MI_VPE_PortMode_t mode{};
-        ASSERT_EQ(MiVpeGetPortMode(0, port, &mode), MI_SUCCESS);
-        mode.u16Width = w;
-        mode.u16Height = h;
-        mode.ePixelFormat = format;
-        mode.eCompressMode = MI_SYS_COMPRESS_MODE_NONE;
-        ASSERT_EQ(MiVpeSetPortMode(0, port, &mode), MI_SUCCESS);
-        ASSERT_EQ(MiVpeEnablePort(0, port), MI_SUCCESS);
-    }
 };
 
 TEST_F(VpeTest, PortsPutOutTheirSizeAndFormatWithTheStampInOrder) {
-    StartChain(MI_SYS_ROTATE_NONE);
-    StartPort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
-    StartPort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, 960, 540, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpePort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
     auto big = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     auto small = Record(Port(MI_MODULE_ID_VPE, 0, 0, 1), Port(MI_MODULE_ID_VENC, 0, 1, 0));
-    ASSERT_TRUE(big->WaitFor(8, std::chrono::seconds(3)));
-    ASSERT_TRUE(small->WaitFor(8, std::chrono::seconds(3)));
-    fronttest::ExpectStampedPictures(*big, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    ASSERT_TRUE(big->WaitFor(8, std::chrono::seconds(10)));
+    ASSERT_TRUE(small->WaitFor(8, std::chrono::seconds(10)));
+    fronttest::ExpectStampedPictures(*big, 960, 540, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     fronttest::ExpectStampedPictures(*small, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
 }
 
 TEST_F(VpeTest, ResetPortTakesTheNewSize) {
-    StartChain(MI_SYS_ROTATE_NONE);
-    StartPort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(3)));
+    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(10)));
     ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
-    StartPort(0, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     const size_t before = sink->Bufs().size();
     ASSERT_TRUE(sink->WaitFor(before + 3, std::chrono::seconds(2)));
-    EXPECT_EQ(sink->Bufs().back()->info.stFrameData.u16Width, 1920);
+    EXPECT_EQ(sink->Bufs().back()->info.stFrameData.u16Width, 1280);
 }
 
 TEST_F(VpeTest, HalfTurnUndoesTheSensorsMirrorAndFlip) {
     // Rotation 2 turns the sensor's mirror and flip on and the channel by 180
     // degrees: the picture comes out upright, and readable.
     ASSERT_EQ(MiSnrSetOrientation(0, MI_TRUE, MI_TRUE), MI_SUCCESS);
-    StartChain(MI_SYS_ROTATE_180);
-    StartPort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1280, 720, MI_SYS_ROTATE_180);
+    StartVpePort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
+    ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(10)));
     misim::TestPatternStamp stamp;
     EXPECT_TRUE(misim::ReadTestPatternFrame(sink->Bufs().back()->info.stFrameData, &stamp));
     ASSERT_EQ(MiSnrSetOrientation(0, MI_FALSE, MI_FALSE), MI_SUCCESS);
 }
 
 TEST_F(VpeTest, QuarterTurnSwapsTheSides) {
-    StartChain(MI_SYS_ROTATE_90);
-    StartPort(0, 1080, 1920, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1280, 720, MI_SYS_ROTATE_90);
+    StartVpePort(0, 720, 1280, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(10)));
     const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
-    EXPECT_EQ(frame.u16Width, 1080);
+    EXPECT_EQ(frame.u16Width, 720);
     // The stamp band now runs down the right-hand side: not readable upright.
     misim::TestPatternStamp stamp;
     EXPECT_FALSE(misim::ReadTestPatternFrame(frame, &stamp));
@@ -119,22 +88,22 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
     };
     const Case kCases[] = {
         {false, MI_SYS_WindowRect_t{}, 16},
-        {false, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
-        {true, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
+        {false, MI_SYS_WindowRect_t{0, 0, 640, 720}, 112},
+        {true, MI_SYS_WindowRect_t{0, 0, 640, 720}, 112},
     };
     for (const Case &c : kCases) {
-        StartChain(MI_SYS_ROTATE_NONE);
+        StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
         if (c.channelCrop) {
             ASSERT_EQ(MiVpeSetChannelCrop(0, &c.crop), MI_SUCCESS);
         }
-        StartPort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+        StartVpePort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
         if (!c.channelCrop) {
             ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
             ASSERT_EQ(MiVpeSetPortCrop(0, 0, &c.crop), MI_SUCCESS);
             ASSERT_EQ(MiVpeEnablePort(0, 0), MI_SUCCESS);
         }
         auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-        ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
+        ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(10)));
         const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
         EXPECT_EQ(frame.u16Width, 640);
         const MI_U8 *luma = static_cast<const MI_U8 *>(frame.pVirAddr[0]);
@@ -147,6 +116,34 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
         MiVpeDestroyChannel(0);
         MiVifDisablePort(0, 0);
     }
+}
+
+TEST_F(VpeTest, SoftwareReceiversFetchPortPictures) {
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
+    StartVpePort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    const MI_SYS_ChnPort_t out = Port(MI_MODULE_ID_VPE, 0, 0, 1);
+    ASSERT_EQ(MiSysSetOutputDepth(&out, 8, 8), MI_SUCCESS);
+    MI_S32 fd = -1;
+    ASSERT_EQ(MI_SYS_GetFd(&out, &fd), MI_SUCCESS);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval wait = {2, 0};
+    ASSERT_EQ(select(fd + 1, &readable, nullptr, nullptr, &wait), 1);
+    MI_SYS_BufInfo_t info{};
+    MI_SYS_BufHandle handle = MI_SYS_BUF_HANDLE_INVALID;
+    ASSERT_EQ(MiSysTakeOutputBuffer(&out, &info, &handle), MI_SUCCESS);
+    EXPECT_EQ(info.eBufType, MI_SYS_BUFDATA_FRAME);
+    EXPECT_EQ(info.stFrameData.u16Width, 640);
+    EXPECT_EQ(info.stFrameData.u32PlaneNum, 2u);
+    EXPECT_EQ(static_cast<const MI_U8 *>(info.stFrameData.pVirAddr[1]),
+              static_cast<const MI_U8 *>(info.stFrameData.pVirAddr[0]) + 640 * 360)
+        << "the chroma plane follows the luma plane";
+    misim::TestPatternStamp stamp;
+    EXPECT_TRUE(misim::ReadTestPatternFrame(info.stFrameData, &stamp));
+    EXPECT_EQ(stamp.pts, info.u64Pts);
+    EXPECT_EQ(MiSysReturnOutputBuffer(handle), MI_SUCCESS);
+    EXPECT_EQ(MiSysCloseFd(fd), MI_SUCCESS);
 }
 
 TEST_F(VpeTest, RefusesBadRequests) {

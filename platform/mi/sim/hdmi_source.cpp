@@ -207,8 +207,15 @@ bool HdmiSourceParse(const std::string &text, HdmiSourceState *state) {
         if (eq == std::string::npos)
             return false;
         const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        // No value of ours holds a control character; a file name with one could
+        // not be written back either.
+        for (unsigned char c : value) {
+            if (c < 0x20 || c == 0x7F)
+                return false;
+        }
         const KeyEntry *entry = FindKey(key);
-        if (entry == nullptr || !seen.insert(key).second || !entry->parse(line.substr(eq + 1), &parsed))
+        if (entry == nullptr || !seen.insert(key).second || !entry->parse(value, &parsed))
             return false;
     }
     if (parsed.content == HdmiContent::kYuvFile && parsed.yuvFile.empty())

@@ -5,8 +5,9 @@
 // it the path is relative to the working directory, which box programs set to
 // the box root). Plain text, one "key=value" a line, no blanks around '=';
 // empty lines and lines starting with '#' are ignored. Keys left out keep the
-// defaults below. An unknown key, a value out of range, a repeated key or a
-// line without '=' makes the whole file malformed; a missing or malformed file
+// defaults below. An unknown key, a value out of range or holding a control
+// character, a repeated key or a line without '=' makes the whole file
+// malformed; a missing or malformed file
 // means "no source connected". Writers replace the file whole (write a new
 // file, then rename it over the old one) so that readers never see half of it.
 //
