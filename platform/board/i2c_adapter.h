@@ -3,31 +3,35 @@
 // with one STOP at the end.
 //
 // On the box this is the kernel's device. On the host board the box path maps into
-// the box root, where dev/i2c-1 stands in for the bus with the one chip on it, the
-// ES8156 DAC at 7-bit address 0x08. The stand-in is a regular file:
+// the box root, where two files stand in for the bus with the one chip on it, the
+// ES8156 DAC at 7-bit address 0x08:
 //
-//   bytes 0 to 255   the DAC's register map, one byte per register; a read gives
-//                    the byte, a write stores it
-//   after byte 255   a text log, one line appended per bus operation:
-//                      "TIMEOUT <n>"            time-out set, in units of 10 ms
-//                      "RETRIES <n>"            retry count set
-//                      "W 0x<reg> 0x<value>"    a register written
-//                      "R 0x<reg> 0x<value>"    a register read
-//                      "W 0x<reg> NAK" and "R 0x<reg> NAK"
-//                                               an access the bus refused
+//   dev/i2c-1       the DAC's register map, 256 bytes, one per register: a read
+//                   gives the byte, a write stores it. A file shorter than that is
+//                   a bus without the DAC (unpowered or not fitted): every transfer
+//                   fails with ENXIO, as the kernel reports a missing acknowledge.
+//                   Transfers to any other address fail the same way.
+//   dev/i2c-1.log   a text log, created on opening, one line appended per bus
+//                   operation:
+//                     "TIMEOUT <n>"           time-out set, in units of 10 ms
+//                     "RETRIES <n>"           retry count set
+//                     "W 0x<reg> 0x<value>"   a register written
+//                     "R 0x<reg> 0x<value>"   a register read
+//                     "W 0x<reg> NAK"         a transfer refused at its first
+//                     "R 0x<reg> NAK"         message (a write or a read)
 //
-// A file shorter than 256 bytes is a bus without the DAC (unpowered or not fitted):
-// every transfer fails with ENXIO, as the kernel reports a missing acknowledge, and
-// is logged as refused. Transfers to any other address fail the same way. The
-// register pointer of the chip is set by the first byte of every write message and
-// advances with each byte written or read, so a write of the register followed by
-// a read in one transfer reads that register.
+// The chip's register pointer is set by the first byte of each write message and
+// advances with every byte written or read after it, so a write of the register
+// followed by a read in one transfer reads that register; a transfer starts with
+// the pointer at 0.
 #pragma once
 
 #include <cstdint>
 
-// The register map's size in the host stand-in; the log starts behind it.
+// The host stand-in: the register map's size, and what its log's path adds to the
+// adapter's.
 constexpr unsigned I2cStandInMapSize = 256;
+constexpr char I2cStandInLogSuffix[] = ".log";
 
 // One message of a combined transfer, as the kernel's struct i2c_msg.
 struct I2cMessage {
@@ -60,4 +64,5 @@ public:
 
 private:
     int fd_ = -1;
+    int logFd_ = -1; // the host stand-in's log
 };

@@ -1,9 +1,13 @@
-// The host board's I2C bus: the box root's stand-in file, holding the register map
-// of the one chip on the bus and a log of every bus operation (i2c_adapter.h).
+// The host board's I2C bus: the box root's stand-in files, the register map of the
+// one chip on the bus and a log of every bus operation (i2c_adapter.h).
 #include "i2c_adapter.h"
+
+#include "board.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +16,10 @@ namespace {
 // The ES8156 DAC, the only chip the stand-in carries.
 const uint16_t ChipAddress = 0x08;
 
-// Appends one line to the log behind the register map.
-int AppendLog(int fd, const char *format, unsigned a, unsigned b = 0)
+int AppendLog(int fd, const char *format, int a, int b = 0)
 {
     char line[64];
     int n = snprintf(line, sizeof(line), format, a, b);
-    if (lseek(fd, 0, SEEK_END) < 0)
-        return -1;
     return write(fd, line, (size_t)n) == n ? 0 : -1;
 }
 
@@ -30,14 +31,42 @@ bool ChipPresent(int fd)
 
 } // namespace
 
+int I2cAdapter::Open(const char *boxPath)
+{
+    Close();
+    std::string path = BoardPath(boxPath);
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0)
+        return -1;
+    path += I2cStandInLogSuffix;
+    logFd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (logFd_ < 0) {
+        int err = errno;
+        Close();
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+void I2cAdapter::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    if (logFd_ >= 0)
+        close(logFd_);
+    fd_ = -1;
+    logFd_ = -1;
+}
+
 int I2cAdapter::SetTimeout(int tenMs)
 {
-    return AppendLog(fd_, "TIMEOUT %d\n", (unsigned)tenMs);
+    return AppendLog(logFd_, "TIMEOUT %d\n", tenMs);
 }
 
 int I2cAdapter::SetRetries(int count)
 {
-    return AppendLog(fd_, "RETRIES %d\n", (unsigned)count);
+    return AppendLog(logFd_, "RETRIES %d\n", count);
 }
 
 int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
@@ -47,32 +76,28 @@ int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
         return -1;
     }
     bool present = ChipPresent(fd_);
-    // The chip's register pointer: set by a write message's first byte, advanced
-    // by every byte after it.
     unsigned pointer = 0;
     for (unsigned m = 0; m < count; m++) {
         I2cMessage &msg = msgs[m];
         bool read = (msg.flags & I2cMessageRead) != 0;
         if (!present || msg.addr != ChipAddress) {
-            // The bus stops at the first message nobody acknowledges.
-            AppendLog(fd_, read ? "R 0x%02x NAK\n" : "W 0x%02x NAK\n",
-                      read || msg.len == 0 ? pointer : msg.buf[0]);
+            // Nobody acknowledges the address: the bus stops at this message.
+            AppendLog(logFd_, read ? "R 0x%02x NAK\n" : "W 0x%02x NAK\n",
+                      (int)(read || msg.len == 0 ? pointer : msg.buf[0]));
             errno = ENXIO;
             return -1;
         }
         for (unsigned i = 0; i < msg.len; i++) {
-            if (read) {
-                if (pread(fd_, &msg.buf[i], 1, pointer) != 1)
-                    return -1;
-                AppendLog(fd_, "R 0x%02x 0x%02x\n", pointer, msg.buf[i]);
-            } else if (i == 0) {
+            if (!read && i == 0) {
                 pointer = msg.buf[0];
                 continue;
-            } else {
-                if (pwrite(fd_, &msg.buf[i], 1, pointer) != 1)
-                    return -1;
-                AppendLog(fd_, "W 0x%02x 0x%02x\n", pointer, msg.buf[i]);
             }
+            ssize_t done = read ? pread(fd_, &msg.buf[i], 1, pointer)
+                                : pwrite(fd_, &msg.buf[i], 1, pointer);
+            if (done != 1)
+                return -1;
+            AppendLog(logFd_, read ? "R 0x%02x 0x%02x\n" : "W 0x%02x 0x%02x\n", (int)pointer,
+                      msg.buf[i]);
             pointer = (pointer + 1) % I2cStandInMapSize;
         }
     }

@@ -2,13 +2,29 @@
 #include "i2c_adapter.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <vector>
 
 static_assert(I2cMessageRead == I2C_M_RD, "read flag differs from the kernel's");
+
+int I2cAdapter::Open(const char *boxPath)
+{
+    Close();
+    fd_ = open(boxPath, O_RDWR | O_CLOEXEC);
+    return fd_ >= 0 ? 0 : -1;
+}
+
+void I2cAdapter::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
 
 int I2cAdapter::SetTimeout(int tenMs)
 {
