@@ -54,7 +54,7 @@ public:
     // set. An open adapter is closed first.
     int Open(const char *boxPath);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fds_.dev >= 0; }
     // The bus time-out in units of 10 ms (I2C_TIMEOUT) and the number of retries
     // of an unacknowledged address (I2C_RETRIES); 0, or -1 with errno set.
     int SetTimeout(int tenMs);
@@ -63,6 +63,10 @@ public:
     int Transfer(I2cMessage *msgs, unsigned count);
 
 private:
-    int fd_ = -1;
-    int logFd_ = -1; // the host stand-in's log
+    // The adapter's descriptors: the device's, and on the host board the
+    // stand-in log's.
+    struct {
+        int dev = -1;
+        int log = -1;
+    } fds_;
 };

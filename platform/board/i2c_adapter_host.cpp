@@ -35,12 +35,12 @@ int I2cAdapter::Open(const char *boxPath)
 {
     Close();
     std::string path = BoardPath(boxPath);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0)
+    fds_.dev = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fds_.dev < 0)
         return -1;
     path += I2cStandInLogSuffix;
-    logFd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (logFd_ < 0) {
+    fds_.log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fds_.log < 0) {
         int err = errno;
         Close();
         errno = err;
@@ -51,38 +51,38 @@ int I2cAdapter::Open(const char *boxPath)
 
 void I2cAdapter::Close()
 {
-    if (fd_ >= 0)
-        close(fd_);
-    if (logFd_ >= 0)
-        close(logFd_);
-    fd_ = -1;
-    logFd_ = -1;
+    if (fds_.dev >= 0)
+        close(fds_.dev);
+    if (fds_.log >= 0)
+        close(fds_.log);
+    fds_.dev = -1;
+    fds_.log = -1;
 }
 
 int I2cAdapter::SetTimeout(int tenMs)
 {
-    return AppendLog(logFd_, "TIMEOUT %d\n", tenMs);
+    return AppendLog(fds_.log, "TIMEOUT %d\n", tenMs);
 }
 
 int I2cAdapter::SetRetries(int count)
 {
-    return AppendLog(logFd_, "RETRIES %d\n", count);
+    return AppendLog(fds_.log, "RETRIES %d\n", count);
 }
 
 int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
 {
-    if (fd_ < 0) {
+    if (fds_.dev < 0) {
         errno = EBADF;
         return -1;
     }
-    bool present = ChipPresent(fd_);
+    bool present = ChipPresent(fds_.dev);
     unsigned pointer = 0;
     for (unsigned m = 0; m < count; m++) {
         I2cMessage &msg = msgs[m];
         bool read = (msg.flags & I2cMessageRead) != 0;
         if (!present || msg.addr != ChipAddress) {
             // Nobody acknowledges the address: the bus stops at this message.
-            AppendLog(logFd_, read ? "R 0x%02x NAK\n" : "W 0x%02x NAK\n",
+            AppendLog(fds_.log, read ? "R 0x%02x NAK\n" : "W 0x%02x NAK\n",
                       (int)(read || msg.len == 0 ? pointer : msg.buf[0]));
             errno = ENXIO;
             return -1;
@@ -92,11 +92,11 @@ int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
                 pointer = msg.buf[0];
                 continue;
             }
-            ssize_t done = read ? pread(fd_, &msg.buf[i], 1, pointer)
-                                : pwrite(fd_, &msg.buf[i], 1, pointer);
+            ssize_t done = read ? pread(fds_.dev, &msg.buf[i], 1, pointer)
+                                : pwrite(fds_.dev, &msg.buf[i], 1, pointer);
             if (done != 1)
                 return -1;
-            AppendLog(logFd_, read ? "R 0x%02x 0x%02x\n" : "W 0x%02x 0x%02x\n", (int)pointer,
+            AppendLog(fds_.log, read ? "R 0x%02x 0x%02x\n" : "W 0x%02x 0x%02x\n", (int)pointer,
                       msg.buf[i]);
             pointer = (pointer + 1) % I2cStandInMapSize;
         }

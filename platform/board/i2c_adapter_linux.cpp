@@ -15,25 +15,25 @@ static_assert(I2cMessageRead == I2C_M_RD, "read flag differs from the kernel's")
 int I2cAdapter::Open(const char *boxPath)
 {
     Close();
-    fd_ = open(boxPath, O_RDWR | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : -1;
+    fds_.dev = open(boxPath, O_RDWR | O_CLOEXEC);
+    return fds_.dev >= 0 ? 0 : -1;
 }
 
 void I2cAdapter::Close()
 {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    if (fds_.dev >= 0)
+        close(fds_.dev);
+    fds_.dev = -1;
 }
 
 int I2cAdapter::SetTimeout(int tenMs)
 {
-    return ioctl(fd_, I2C_TIMEOUT, (unsigned long)tenMs) < 0 ? -1 : 0;
+    return ioctl(fds_.dev, I2C_TIMEOUT, (unsigned long)tenMs) < 0 ? -1 : 0;
 }
 
 int I2cAdapter::SetRetries(int count)
 {
-    return ioctl(fd_, I2C_RETRIES, (unsigned long)count) < 0 ? -1 : 0;
+    return ioctl(fds_.dev, I2C_RETRIES, (unsigned long)count) < 0 ? -1 : 0;
 }
 
 int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
@@ -49,7 +49,7 @@ int I2cAdapter::Transfer(I2cMessage *msgs, unsigned count)
     data.msgs = kernelMsgs.data();
     data.nmsgs = count;
     // The kernel answers with the number of messages done; fewer is a failure too.
-    int done = ioctl(fd_, I2C_RDWR, &data);
+    int done = ioctl(fds_.dev, I2C_RDWR, &data);
     if (done < 0)
         return -1;
     if ((unsigned)done != count) {
