@@ -17,8 +17,8 @@
 //                     "RETRIES <n>"           retry count set
 //                     "W 0x<reg> 0x<value>"   a register written
 //                     "R 0x<reg> 0x<value>"   a register read
-//                     "W 0x<reg> NAK"         a transfer refused at its first
-//                     "R 0x<reg> NAK"         message (a write or a read)
+//                     "W 0x<reg> NAK"         a write or read message nobody
+//                     "R 0x<reg> NAK"         acknowledged, which ends its transfer
 //
 // The chip's register pointer is set by the first byte of each write message and
 // advances with every byte written or read after it, so a write of the register
