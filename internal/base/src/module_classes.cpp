@@ -1,0 +1,10 @@
+// One line per module class.
+#include "module_classes.h"
+
+#include "ai.h"
+#include "sys.h"
+
+void RegisterModuleClasses(void)
+{
+    Sys::SetModuleClass(4, &Sys::MakeModule<Ai>);
+}
