@@ -25,6 +25,16 @@ void Append32(std::vector<uint8_t> &out, uint32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
+// A length octet and up to 255 bytes of text (SDES items, the BYE reason).
+void AppendText(std::vector<uint8_t> &out, const void *text, size_t len)
+{
+    if (len > 255)
+        len = 255;
+    const uint8_t *bytes = static_cast<const uint8_t *>(text);
+    out.push_back(uint8_t(len));
+    out.insert(out.end(), bytes, bytes + len);
+}
+
 // Pads with null octets to the next 32-bit boundary and writes the length in
 // 32-bit words minus one.
 void Finish(std::vector<uint8_t> &out, size_t start)
@@ -57,13 +67,10 @@ void RtcpAppendEmptyReceiverReport(std::vector<uint8_t> &out, uint32_t ssrc)
 
 void RtcpAppendSdesCname(std::vector<uint8_t> &out, uint32_t ssrc, const char *cname, size_t len)
 {
-    if (len > 255)
-        len = 255;
     size_t start = Begin(out, 1, RTCP_SDES);
     Append32(out, ssrc);
     out.push_back(kSdesCname);
-    out.push_back(uint8_t(len));
-    out.insert(out.end(), cname, cname + len);
+    AppendText(out, cname, len);
     // The item list ends with at least one null octet, then pads to 32 bits.
     out.push_back(0);
     Finish(out, start);
@@ -71,14 +78,10 @@ void RtcpAppendSdesCname(std::vector<uint8_t> &out, uint32_t ssrc, const char *c
 
 void RtcpAppendBye(std::vector<uint8_t> &out, uint32_t ssrc, const uint8_t *reason, size_t len)
 {
-    if (len > 255)
-        len = 255;
     size_t start = Begin(out, 1, RTCP_BYE);
     Append32(out, ssrc);
-    if (len > 0) {
-        out.push_back(uint8_t(len));
-        out.insert(out.end(), reason, reason + len);
-    }
+    if (len > 0)
+        AppendText(out, reason, len);
     Finish(out, start);
 }
 

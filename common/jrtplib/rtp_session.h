@@ -7,7 +7,8 @@
 // The session does not receive RTP. It reads the RTCP that arrives on its RTCP port
 // only to count the other members, whose number stretches the report interval.
 //
-// All operations may be called from several threads at once.
+// Create, BYEDestroy and Destroy belong to the session's owner; everything else
+// may be called from any number of threads at once, alongside the RTCP thread.
 #pragma once
 
 #include <chrono>
