@@ -26,6 +26,7 @@
 #include "jrtp_server.h"
 #include "rtp_audio_block.h"
 #include "rtp_fragment.h"
+#include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 #include "run_command.h"
 #include "test_lan.h"
@@ -46,22 +47,21 @@ std::vector<uint8_t> ReadFile(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Sends each packet as the Rtp module does: once the RTP socket can take it.
-class ServerSink : public RtpPacketSink {
+// The senders' sink, counting the packets it is handed.
+class CountingSink : public RtpPacketSink {
 public:
-    explicit ServerSink(JRTPServer &server) : server_(server) {}
+    explicit CountingSink(JRTPServer &server) : sink_(&server, &sendLock_) {}
     void SendOne(const uint8_t *payload, uint32_t len, uint8_t pt, bool mark,
                  uint32_t inc) override
     {
-        pollfd p{server_.JrtpGetRtpSocket(), POLLOUT, 0};
-        if (poll(&p, 1, -1) == 1)
-            server_.JrtpSendPacket(payload, len, pt, mark, inc);
+        sink_.SendOne(payload, len, pt, mark, inc);
         ++packets;
     }
     int packets = 0;
 
 private:
-    JRTPServer &server_;
+    pthread_mutex_t sendLock_ = PTHREAD_MUTEX_INITIALIZER;
+    RtpServerSink sink_;
 };
 
 // The NAL units of an Annex B stream, whatever their start codes.
@@ -247,7 +247,7 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
                            kClientVideo);
     {
         auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
-        ServerSink sink(*server);
+        CountingSink sink(*server);
         uint64_t last = 1000000, pts = 1000000;
         uint8_t pt = rtp_video_payload_type(c.hevc ? kVideoTypeH265 : kVideoTypeH264);
         for (auto &frame : frames) {
@@ -297,7 +297,7 @@ TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
     {
         auto server = BoxServer(kBroadcastMode, kServerAudio, 48000, kClientAudio, 96,
                                 48000 * 30000 / 1000000);
-        ServerSink sink(*server);
+        CountingSink sink(*server);
         uint64_t last = 0, pts = 5000000;
         bool started = false;
         for (int b = 0; b < kBlocks; ++b) {
