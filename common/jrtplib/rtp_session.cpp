@@ -1,5 +1,6 @@
 #include "rtp_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
