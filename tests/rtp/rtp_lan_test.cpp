@@ -369,13 +369,13 @@ std::vector<std::string> Split(const std::string &s, char sep)
 
 TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
 {
-    // tshark on rx decodes everything arriving at the RTCP port for 9 s.
+    // tshark on rx decodes everything arriving at the RTCP port for 12 s.
     std::string capture;
     int tshark_status = -1;
     std::thread tshark([&] {
         tshark_status = lan_->Run(
             "rx",
-            {"timeout", "30", "tshark", "-Q", "-i", "eth0", "-a", "duration:9", "-f",
+            {"timeout", "30", "tshark", "-Q", "-i", "eth0", "-a", "duration:12", "-f",
              "udp dst port 6255", "-d", "udp.port==6255,rtcp", "-T", "fields", "-E",
              "separator=|", "-e", "rtcp.pt", "-e", "rtcp.senderssrc", "-e",
              "rtcp.sender.packetcount", "-e", "rtcp.sdes.text", "-e", "_ws.malformed", "-e",
@@ -385,10 +385,11 @@ TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
     sleep(2);
     int64_t ssrc = -1;
     {
-        // A first report comes after 1 to 3 s (half the 5 s minimum, spread).
+        // A first report comes after 1 to 3 s (half the 5 s minimum, spread), the
+        // next 2 to 6 s later; the session lives 6 s, then says BYE.
         auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
         ssrc = server->JrtpGetLocalSSRC();
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 75; ++i) {
             server->JrtpSendPacket("frame", 5, 97, i % 5 == 4, i % 5 == 4 ? 3000 : 0);
             usleep(80 * 1000);
         }
@@ -407,7 +408,7 @@ TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
         EXPECT_FALSE(f[3].empty()) << "no CNAME: " << line;
         if (f[0] == "200,202")
             ++reports;
-        else if (f[0] == "200,202,203" && f[2] == "50")
+        else if (f[0] == "200,202,203" && f[2] == "75")
             ++byes;
         else
             ADD_FAILURE() << "unexpected packets: " << line;
