@@ -1,0 +1,68 @@
+#include "daemon_actions.h"
+
+#include "board.h"
+#include "client_list.h"
+#include "daemon_watchdog.h"
+#include "health_monitor.h"
+#include "net_if.h"
+
+int DaemonActions::ScanProcesses(uint16_t *status)
+{
+    return ::ScanProcesses(status);
+}
+
+int DaemonActions::CheckApps(uint8_t *bootNoticeSent)
+{
+    return ::CheckApps(bootNoticeSent);
+}
+
+int DaemonActions::LinkState()
+{
+    return NetGetLinkState("eth0");
+}
+
+int DaemonActions::ProbeNextClient()
+{
+    char own[16] = "";
+    NetGetIfAddr("eth0", own);
+    return probe_->ProbeNextClient(own);
+}
+
+int DaemonActions::SendControlMessage(int type, uint16_t status)
+{
+    return control_->SendControlMessage(type, status);
+}
+
+void DaemonActions::RefreshClientList()
+{
+    // What "arp -n > /customer/client_ip_list.ini" leaves, without a shell.
+    WriteClientList();
+}
+
+timeval DaemonActions::CheckThreadMark()
+{
+    return ::CheckThreadMark();
+}
+
+void DaemonActions::Reboot()
+{
+    BoardReboot();
+}
+
+void DaemonActions::FeedWatchdog()
+{
+    DaemonWatchdogFeed(watchdog_);
+}
+
+int DaemonActions::ReadButton()
+{
+    int code = 0;
+    if (!button_->IsOpen() || button_->Get(&code) != 0 || code < 0)
+        return 0;
+    return code;
+}
+
+void DaemonActions::ButtonAction(int code)
+{
+    ::ButtonAction(code, button_);
+}
