@@ -19,5 +19,6 @@ long SecondsSince(const timeval &now, const timeval &mark)
 
 long MillisecondsSince(const timeval &now, const timeval &mark)
 {
-    return (long)(now.tv_sec - mark.tv_sec) * 1000 + (long)(now.tv_usec - mark.tv_usec) / 1000;
+    long long us = (long long)(now.tv_sec - mark.tv_sec) * 1000000 + (now.tv_usec - mark.tv_usec);
+    return (long)(us / 1000);
 }

@@ -1,6 +1,7 @@
 // LoopActions that record what the loop sets in motion, at the time of the pass.
 #pragma once
 
+#include "loop_clock.h"
 #include "main_loop.h"
 
 #include <string>
@@ -23,6 +24,7 @@ public:
     int buttonCode = 0;
     timeval checkMark = {};
     timeval now = {};       // the time of the pass being run
+    bool realClock = false; // record the loop clock's time instead
     std::vector<LoopEvent> events;
 
     int ScanProcesses(uint16_t *status) override
@@ -83,6 +85,6 @@ public:
 private:
     void Note(const std::string &what, uint16_t status = 0)
     {
-        events.push_back({what, now, status});
+        events.push_back({what, realClock ? LoopNow() : now, status});
     }
 };
