@@ -16,7 +16,7 @@ int DaemonActions::CheckApps(uint8_t *bootNoticeSent)
     return ::CheckApps(bootNoticeSent);
 }
 
-int DaemonActions::LinkState()
+int DaemonActions::Eth0LinkState()
 {
     return NetGetLinkState("eth0");
 }

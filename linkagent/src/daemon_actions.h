@@ -18,7 +18,7 @@ public:
 
     int ScanProcesses(uint16_t *status) override;
     int CheckApps(uint8_t *bootNoticeSent) override;
-    int LinkState() override;
+    int Eth0LinkState() override;
     int ProbeNextClient() override;
     int SendControlMessage(int type, uint16_t status) override;
     void RefreshClientList() override;

@@ -31,7 +31,7 @@ void DutyPass(LinkState *state, LoopActions *actions, const timeval &now)
         }
     }
 
-    NetReadinessStep(&state->readiness, actions->LinkState(),
+    NetReadinessStep(&state->readiness, actions->Eth0LinkState(),
                      [actions] { return actions->ProbeNextClient(); });
 
     if (state->readiness.netReady) {

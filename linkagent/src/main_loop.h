@@ -39,7 +39,7 @@ public:
     virtual ~LoopActions() = default;
     virtual int ScanProcesses(uint16_t *status) = 0;
     virtual int CheckApps(uint8_t *bootNoticeSent) = 0;
-    virtual int LinkState() = 0;       // of eth0: 0 up
+    virtual int Eth0LinkState() = 0;   // 0 up
     virtual int ProbeNextClient() = 0; // 0 reachable
     virtual int SendControlMessage(int type, uint16_t status) = 0;
     virtual void RefreshClientList() = 0;

@@ -42,7 +42,7 @@ public:
             *bootNoticeSent = 0;
         return -1;
     }
-    int LinkState() override { return linkState; }
+    int Eth0LinkState() override { return linkState; }
     int ProbeNextClient() override
     {
         Note("probe");
