@@ -3,10 +3,10 @@
 // first record of each start goes through the first-data handling, and what one
 // file module plays another writes back into a file that a decoder accepts.
 #include "file_test_support.h"
+#include "stored_records.h"
 #include "test_modules.h"
 
 #include "run_command.h"
-#include "stored_stream_maker.h"
 
 #include <sys/stat.h>
 
@@ -102,21 +102,6 @@ TEST(FilePipelineTest, InputWhoseFileCannotBeCreatedStaysUnbound)
     EXPECT_FALSE(HasThread("PLAYER_OUT_0"));
 }
 
-// The stored stream's payloads, from its records.
-std::vector<std::string> Payloads(const std::string &stored)
-{
-    std::vector<std::string> payloads;
-    size_t at = 0;
-    while (at + sizeof(stStoredFrameHeader_t) <= stored.size()) {
-        stStoredFrameHeader_t header;
-        memcpy(&header, stored.data() + at, sizeof(header));
-        uint32_t length = StoredFrameLength(header);
-        payloads.push_back(stored.substr(at + sizeof(header), length));
-        at += sizeof(header) + length;
-    }
-    return payloads;
-}
-
 std::map<std::string, std::string> Probe(const std::string &format, const std::string &path)
 {
     std::string out;
@@ -154,14 +139,9 @@ TEST_P(FileCopyTest, WrittenStreamIsThePlayedPicturesAndDecodes)
 {
     const CopyCase &c = GetParam();
     FileBox box;
-    storedstream::StoredStreamSettings settings;
-    settings.text = "No signal";
-    settings.codec = c.codec;
-    settings.width = 160;
-    settings.height = 96;
-    settings.frames = 10;
-    ASSERT_EQ(storedstream::MakeStoredStream(settings, box.Path("/customer/no_signal.stream")), 0);
-    std::vector<std::string> payloads = Payloads(box.Read("/customer/no_signal.stream"));
+    ASSERT_EQ(MakeNoSignalStream(c.codec, 160, 96, 10, box.Path("/customer/no_signal.stream")), 0);
+    std::vector<std::string> payloads;
+    ASSERT_TRUE(StoredPayloads(box.Read("/customer/no_signal.stream"), &payloads));
     ASSERT_EQ(payloads.size(), 10u);
     size_t loopBytes = 0;
     for (const std::string &payload : payloads)

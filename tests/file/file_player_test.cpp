@@ -2,6 +2,7 @@
 // hands to a receiver for the files an output may be given, whole, cut short or
 // damaged, and how the file starts over at its end.
 #include "file_test_support.h"
+#include "stored_records.h"
 
 #include <gmock/gmock.h>
 

@@ -5,7 +5,6 @@
 
 #include "file.h"
 #include "module_classes.h"
-#include "stored_stream.h"
 #include "sys.h"
 #include "temp_box_root.h"
 
@@ -169,17 +168,4 @@ inline std::string PlayerIni(const std::string &path, int type, int format, int 
            "\nVID_H = " + std::to_string(height) +
            "\n[RTP]\nMOD = RTP\nCHN = 0\nDEV = 0\nIN_CNT = 1\nOUT_CNT = 0\nIN_0 = RTP_IN_0\n"
            "[RTP_IN_0]\nPREV = FILE:OUT_0\nPORT = 0\nFPS = " + std::to_string(fps) + "\n";
-}
-
-// A stored stream: one record (16-byte header, big-endian length at byte 4) for
-// each payload.
-inline std::string StoredRecords(const std::vector<std::string> &payloads)
-{
-    std::string file;
-    for (const std::string &payload : payloads) {
-        stStoredFrameHeader_t header = StoredFrameHeader(static_cast<uint32_t>(payload.size()));
-        file.append(reinterpret_cast<const char *>(&header), sizeof(header));
-        file += payload;
-    }
-    return file;
 }

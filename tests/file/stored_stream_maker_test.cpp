@@ -1,8 +1,7 @@
 // The stored streams the maker writes: records the file module can play, whose
 // pictures decode in ffmpeg to the text picture, starting with a key frame and
 // its parameter sets so that every loop of the player starts cleanly.
-#include "stored_stream.h"
-#include "stored_stream_maker.h"
+#include "stored_records.h"
 #include "text_picture.h"
 
 #include "run_command.h"
@@ -16,28 +15,6 @@
 #include <sstream>
 
 namespace {
-
-// The records of a stored stream; false when the file is not a whole number of
-// them or a header carries anything but the length.
-bool Records(const std::string &stored, std::vector<std::string> *payloads)
-{
-    size_t at = 0;
-    while (at < stored.size()) {
-        stStoredFrameHeader_t header;
-        if (stored.size() - at < sizeof(header))
-            return false;
-        memcpy(&header, stored.data() + at, sizeof(header));
-        stStoredFrameHeader_t expected = StoredFrameHeader(StoredFrameLength(header));
-        if (memcmp(&header, &expected, sizeof(header)) != 0)
-            return false;
-        at += sizeof(header);
-        if (stored.size() - at < StoredFrameLength(header))
-            return false;
-        payloads->push_back(stored.substr(at, StoredFrameLength(header)));
-        at += StoredFrameLength(header);
-    }
-    return true;
-}
 
 // The NAL unit types of an Annex-B picture, in order.
 std::vector<int> NalTypes(const std::string &picture, bool h265)
@@ -66,17 +43,10 @@ TEST_P(StoredStreamMakerTest, RecordsDecodeToTheTextPicture)
 {
     const MakerCase &c = GetParam();
     TempBoxRoot box;
-    storedstream::StoredStreamSettings settings;
-    settings.text = "No signal";
-    settings.codec = c.codec;
-    settings.width = 320;
-    settings.height = 192;
-    settings.frames = 8;
-    const std::string path = box.Path("/customer/no_signal.stream");
-    ASSERT_EQ(storedstream::MakeStoredStream(settings, path), 0);
+    ASSERT_EQ(MakeNoSignalStream(c.codec, 320, 192, 8, box.Path("/customer/no_signal.stream")), 0);
 
     std::vector<std::string> payloads;
-    ASSERT_TRUE(Records(box.Read("/customer/no_signal.stream"), &payloads));
+    ASSERT_TRUE(StoredPayloads(box.Read("/customer/no_signal.stream"), &payloads));
     ASSERT_EQ(payloads.size(), 8u);
     const bool h265 = c.codec == MI_VENC_MODTYPE_H265E;
     std::vector<int> first = NalTypes(payloads[0], h265);
@@ -95,7 +65,7 @@ TEST_P(StoredStreamMakerTest, RecordsDecodeToTheTextPicture)
               0);
     const size_t pixels = 320 * 192;
     ASSERT_EQ(gray.size(), pixels * 8);
-    std::vector<uint8_t> picture = storedstream::TextPicture(settings.text, 320, 192);
+    std::vector<uint8_t> picture = storedstream::TextPicture("No signal", 320, 192);
     size_t textPixels = 0;
     for (size_t i = 0; i < pixels; i++)
         textPixels += picture[i] == storedstream::TextLuma;
@@ -125,7 +95,7 @@ TEST(StoredStreamMakerTest, BoxStreamsAreMadeIntoTheBuildTree)
         std::string out;
         ASSERT_EQ(kes::test::RunCommand({"cat", path}, &out), 0) << path;
         std::vector<std::string> payloads;
-        ASSERT_TRUE(Records(out, &payloads)) << path;
+        ASSERT_TRUE(StoredPayloads(out, &payloads)) << path;
         EXPECT_EQ(payloads.size(), 30u) << path;
         std::vector<int> first = NalTypes(payloads[0], true);
         ASSERT_FALSE(first.empty());

@@ -46,18 +46,18 @@ void File::LoadDb()
         int format = GetIniInt(out.name, "DATA_FMT", -1);
         KES_INFO("file mod out file pth=%s, data type=%d ata_fmt=%d\n",
                  path != nullptr ? path : "(null)", type, format);
-        stFileReadInfo_t read = {path != nullptr ? path : "", -1, type, format, -1, -1};
+        stFileReadInfo_t played = {path != nullptr ? path : "", -1, type, format, -1, -1};
         if (type == E_STREAM_VIDEO_RAW || type == E_STREAM_VIDEO_CODEC) {
-            read.width = GetIniInt(out.name, "VID_W", -1);
-            read.height = GetIniInt(out.name, "VID_H", -1);
+            played.width = GetIniInt(out.name, "VID_W", -1);
+            played.height = GetIniInt(out.name, "VID_H", -1);
             out.streamInfo.format = static_cast<uint32_t>(format);
-            out.streamInfo.width = static_cast<uint32_t>(read.width);
-            out.streamInfo.height = static_cast<uint32_t>(read.height);
+            out.streamInfo.width = static_cast<uint32_t>(played.width);
+            out.streamInfo.height = static_cast<uint32_t>(played.height);
         } else if (type != E_STREAM_AUDIO) {
             KES_ASSERT(0);
         }
         if (path != nullptr)
-            mapReadInfo[entry.first] = read;
+            mapReadInfo[entry.first] = played;
         out.streamInfo.streamType = static_cast<uint32_t>(type);
     }
 }
@@ -65,13 +65,13 @@ void File::LoadDb()
 void File::Init()
 {
     for (auto &entry : mapReadInfo) {
-        stFileReadInfo_t &read = entry.second;
-        std::string path = BoardPath(read.path);
+        stFileReadInfo_t &played = entry.second;
+        std::string path = BoardPath(played.path);
         if (access(path.c_str(), F_OK) != 0)
-            KES_ERR("not access %s file!\n", read.path.c_str());
-        read.fd = open(path.c_str(), O_RDONLY);
-        if (read.fd < 0)
-            KES_ERR("read_file: %s. open fail\n", read.path.c_str());
+            KES_ERR("not access %s file!\n", played.path.c_str());
+        played.fd = open(path.c_str(), O_RDONLY);
+        if (played.fd < 0)
+            KES_ERR("read_file: %s. open fail\n", played.path.c_str());
     }
 }
 
@@ -90,15 +90,15 @@ void File::BindBlock(stModInputInfo_t &stIn)
     auto entry = mapWriteInfo.find(stIn.port);
     if (entry == mapWriteInfo.end())
         return;
-    stFileWriteInfo_t &write = entry->second;
+    stFileWriteInfo_t &written = entry->second;
     // Data files: read and write for all the umask allows, never executable.
-    int fd = open(BoardPath(write.path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(BoardPath(written.path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
-        KES_INFO("dest_file: %s.\n", write.path.c_str());
+        KES_INFO("dest_file: %s.\n", written.path.c_str());
         perror("open");
         return;
     }
-    write.fd = fd;
+    written.fd = fd;
     CreateReceiver(stIn.port, DataReceiver, reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
     StartReceiver(stIn.port);
 }
