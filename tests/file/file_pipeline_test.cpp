@@ -79,6 +79,48 @@ TEST(FilePipelineTest, EachStartOfTheChainPlaysFromTheBeginningWithFirstDataAgai
     EXPECT_THAT(sink->FirstData(), ElementsAre(0u, before));
 }
 
+// The application's file chain: output 0 plays the no-signal stream, output 1
+// the unsupported-signal stream, and the receiver is moved between them while
+// the chain is stopped.
+TEST(FilePipelineTest, SwitchBetweenTheTwoStoredStreamsMovesTheReceiverToTheOtherThread)
+{
+    FileBox box;
+    box.Write("/customer/no_signal.stream", StoredRecords({"no-1", "no-2"}));
+    box.Write("/customer/unsupported_signal.stream", StoredRecords({"unsupported-1"}));
+    box.Load("[ROOT]\nCOUNT = 1\nNAME_0 = RTP\n"
+             "[FILE]\nMOD = FILE\nCHN = 0\nDEV = 0\nIN_CNT = 0\nOUT_CNT = 2\n"
+             "OUT_0 = FILE_OUT_0\nOUT_1 = FILE_OUT_1\n"
+             "[FILE_OUT_0]\nPORT = 0\nFPS = 50\nFILE_READ_PATH = /customer/no_signal.stream\n"
+             "DATA_TYPE = 1\nDATA_FMT = 13\nVID_W = 1920\nVID_H = 1080\n"
+             "[FILE_OUT_1]\nPORT = 1\nFPS = 50\nFILE_READ_PATH = /customer/unsupported_signal.stream\n"
+             "DATA_TYPE = 1\nDATA_FMT = 13\nVID_W = 1920\nVID_H = 1080\n"
+             "[RTP]\nMOD = RTP\nCHN = 0\nDEV = 0\nIN_CNT = 1\nOUT_CNT = 0\nIN_0 = RTP_IN_0\n"
+             "[RTP_IN_0]\nPREV = FILE:OUT_0\nPORT = 0\nFPS = 50\n");
+    box.Begin();
+    Sink *sink = FileBox::Find<Sink>("RTP");
+    Sys *file = Sys::FindObj("FILE");
+    ASSERT_TRUE(sink != nullptr && file != nullptr);
+    std::vector<Sys *> chain = {file};
+    ASSERT_TRUE(sink->WaitFor(3, 5000));
+    EXPECT_TRUE(HasThread("FILE_OUT_0"));
+    EXPECT_FALSE(HasThread("FILE_OUT_1"));
+
+    Sys::StopPipeline(&chain);
+    Sys::SwtichSrc(file, 0, file, 1, sink, 0);
+    size_t before = sink->Records().size();
+    Sys::StartPipeline(&chain);
+    ASSERT_TRUE(sink->WaitFor(before + 2, 5000));
+    EXPECT_TRUE(HasThread("FILE_OUT_1"));
+    EXPECT_FALSE(HasThread("FILE_OUT_0"));
+
+    std::vector<SeenRecord> records = sink->Records();
+    for (size_t i = 0; i < records.size(); i++) {
+        const char *expected = i >= before ? "unsupported-1" : i % 2 == 0 ? "no-1" : "no-2";
+        EXPECT_EQ(records[i].bytes, expected) << "record " << i;
+    }
+    EXPECT_THAT(sink->FirstData(), ElementsAre(0u, before));
+}
+
 TEST(FilePipelineTest, InputWhoseFileCannotBeCreatedStaysUnbound)
 {
     FileBox box;
