@@ -1,6 +1,7 @@
 // One period of an output at a time: what each call of the sender's monitor
 // hands to a receiver for the files an output may be given, whole, cut short or
 // damaged, and how the file starts over at its end.
+#include "direct_sender.h"
 #include "file_test_support.h"
 #include "stored_records.h"
 
@@ -23,28 +24,6 @@ std::string LonePlayerIni(const std::string &path, int type, int format, int wid
            "\nDATA_TYPE = " + std::to_string(type) + "\nDATA_FMT = " + std::to_string(format) +
            "\nVID_W = " + std::to_string(width) + "\nVID_H = " + std::to_string(height) + "\n";
 }
-
-// A sender record of port 0 with one started receiver, the sink.
-class DirectSender {
-public:
-    DirectSender(Sys *source, Sink *sink)
-    {
-        sender_.source = source;
-        sender_.outPort = 0;
-        pthread_mutex_init(&sender_.lock, nullptr);
-        sender_.startedReceivers = 1;
-        sender_.receivers["SINK_IN"] = {0, true, Sink::Receive, sink, sink};
-    }
-    ~DirectSender() { pthread_mutex_destroy(&sender_.lock); }
-    void Period()
-    {
-        ST_TEM_BUFFER buffer = {&sender_, 0};
-        File::SenderMonitor(buffer);
-    }
-
-private:
-    stSenderInfo_t sender_;
-};
 
 // n NV12 pictures whose luma bytes are all 1, 2, ... and chroma bytes 101, 102, ...
 std::string Nv12Pictures(int width, int height, int n)
@@ -94,7 +73,7 @@ TEST_P(FilePlayerTest, EachPeriodSendsTheNextFrameAndStartsOverAtTheEnd)
     box.Load(LonePlayerIni("/customer/play.bin", c.type, c.format, c.width, c.height));
     box.Begin();
     Sink sink;
-    DirectSender sender(Sys::FindObj("FILE"), &sink);
+    DirectSender sender(Sys::FindObj("FILE"), 0, Sink::Receive, &sink);
 
     std::vector<std::string> periods;
     for (size_t i = 0; i < c.periods.size(); i++) {
@@ -196,7 +175,7 @@ TEST(FilePlayerMessagesTest, MissingFileIsReportedAtInitAndAtEveryPeriod)
     EXPECT_THAT(init, HasSubstr("read_file: /customer/missing.stream. open fail\n"));
 
     Sink sink;
-    DirectSender sender(Sys::FindObj("FILE"), &sink);
+    DirectSender sender(Sys::FindObj("FILE"), 0, Sink::Receive, &sink);
     std::string periods = CapturedPeriods(sender, 3);
     const std::string line = "File[/customer/missing.stream] send file handle is null!\n";
     size_t count = 0;
@@ -213,7 +192,7 @@ TEST(FilePlayerMessagesTest, EmptyStoredStreamSaysSoEachPeriod)
     box.Load(LonePlayerIni("/customer/empty.stream", 1, 13, 64, 32));
     box.Begin();
     Sink sink;
-    DirectSender sender(Sys::FindObj("FILE"), &sink);
+    DirectSender sender(Sys::FindObj("FILE"), 0, Sink::Receive, &sink);
     EXPECT_EQ(CapturedPeriods(sender, 2), "515,read 265 file!!!,len <=0 so seek set 0\n"
                                           "515,read 265 file!!!,len <=0 so seek set 0\n");
 }
@@ -225,7 +204,7 @@ TEST(FilePlayerMessagesTest, RecordWithoutPayloadRewinds)
     box.Load(LonePlayerIni("/customer/zero.stream", 1, 13, 64, 32));
     box.Begin();
     Sink sink;
-    DirectSender sender(Sys::FindObj("FILE"), &sink);
+    DirectSender sender(Sys::FindObj("FILE"), 0, Sink::Receive, &sink);
     EXPECT_EQ(CapturedPeriods(sender, 1),
               "536,read 265 file!!!,len <=0 so seek set 0,u32FrameLen=0,s32Len=0\n");
     EXPECT_TRUE(sink.Records().empty());
@@ -238,7 +217,7 @@ TEST(FilePlayerMessagesTest, EachInitPlaysFromTheBeginning)
     box.Load(LonePlayerIni("/customer/three.raw", 0, 11, 64, 32));
     box.Begin();
     Sink sink;
-    DirectSender sender(Sys::FindObj("FILE"), &sink);
+    DirectSender sender(Sys::FindObj("FILE"), 0, Sink::Receive, &sink);
     sender.Period();
     sender.Period();
     box.End();
