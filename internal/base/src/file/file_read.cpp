@@ -67,6 +67,11 @@ void *File::SenderMonitor(ST_TEM_BUFFER stBuf)
 {
     stSenderInfo_t &sender = *static_cast<stSenderInfo_t *>(stBuf.pTemBuffer);
     File *self = static_cast<File *>(sender.source);
+    // A source switch can give a stopped chain's output a receiver, and so a
+    // running thread, before the chain is started again and its files are
+    // opened: it plays once the chain runs.
+    if (self->paused)
+        return nullptr;
     auto found = self->mapReadInfo.find(sender.outPort);
     if (found == self->mapReadInfo.end())
         return nullptr;
