@@ -108,6 +108,10 @@ TEST(Snr, RefusesBadRequests) {
         {0, MI_SNR_BRIDGE_CMD_SET_AUDIO_FMT, 4, &word, MI_SNR_CMD_DIR_TO_USER, MI_ERR_ILLEGAL_PARAM},
         {0, MI_SNR_BRIDGE_CMD_GET_HDCP, 4, &word, MI_SNR_CMD_DIR_TO_USER, MI_ERR_ILLEGAL_PARAM},
     };
+    word = 1;  // not I2S
+    EXPECT_EQ(Number(MiSnrDriverCommand(0, MI_SNR_BRIDGE_CMD_SET_AUDIO_FMT, 4, &word, MI_SNR_CMD_DIR_TO_DRIVER)),
+              MI_ERR_NOT_SUPPORT);
+    word = 0;
     for (const Case &c : kCases) {
         const MI_S32 rc = MiSnrDriverCommand(c.pad, c.cmd, c.size, c.data, c.dir);
         EXPECT_EQ(MI_ERR_MODULE(rc), static_cast<MI_U32>(MI_MODULE_ID_SNR)) << c.cmd;

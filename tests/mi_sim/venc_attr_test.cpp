@@ -64,6 +64,8 @@ const AttrCase kCases[] = {
      [](MI_VENC_ChnAttr_t *a) { a->stVeAttr.u32PicHeight = 0; }, MI_ERR_ILLEGAL_PARAM},
     {"OddWidth", MI_VENC_MODTYPE_H265E, [](MI_VENC_ChnAttr_t *a) { a->stVeAttr.u32PicWidth = 1281; },
      MI_ERR_ILLEGAL_PARAM},
+    {"SmallerThanOneCodingTreeUnit", MI_VENC_MODTYPE_H265E,
+     [](MI_VENC_ChnAttr_t *a) { a->stVeAttr.u32PicHeight = 62; }, MI_ERR_ILLEGAL_PARAM},
     {"LargerThanMaximum", MI_VENC_MODTYPE_H264E,
      [](MI_VENC_ChnAttr_t *a) { a->stVeAttr.u32MaxPicHeight = 720; }, MI_ERR_ILLEGAL_PARAM},
     {"MinusOneSize", MI_VENC_MODTYPE_H264E,

@@ -174,6 +174,28 @@ TEST_F(VencChannelTest, GetStreamWaitsItsTimeOut) {
     EXPECT_EQ(ErrNumber(Fetch(0, &packs, 0)), static_cast<MI_U32>(MI_ERR_BUF_EMPTY));
 }
 
+// A fetch that waits without limit ends when its channel or the whole media
+// system goes, instead of hanging the fetching thread.
+TEST_F(VencChannelTest, EndlessFetchEndsWithItsChannel) {
+    for (const bool wholeSystem : {false, true}) {
+        Open(Settings(MI_VENC_MODTYPE_H264E));
+        MI_S32 rc = MI_SUCCESS;
+        std::thread fetcher([&rc] {
+            std::vector<Pack> packs;
+            rc = Fetch(0, &packs, -1);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (wholeSystem) {
+            ASSERT_EQ(MiSysExit(), MI_SUCCESS);
+        } else {
+            ASSERT_EQ(MiVencDestroyChannel(0), MI_SUCCESS);
+        }
+        fetcher.join();
+        EXPECT_EQ(ErrNumber(rc), static_cast<MI_U32>(MI_ERR_BUF_EMPTY));
+        ASSERT_EQ(MiSysInit(), MI_SUCCESS);
+    }
+}
+
 TEST_F(VencChannelTest, ReleaseOnlyWhatWasTaken) {
     Open(Settings(MI_VENC_MODTYPE_H264E));
     ASSERT_EQ(Submit(0, kW, kH, 0, 1), MI_SUCCESS);

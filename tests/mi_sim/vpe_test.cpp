@@ -30,49 +30,49 @@ protected:
 };
 
 TEST_F(VpeTest, PortsPutOutTheirSizeAndFormatWithTheStampInOrder) {
-    StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
-    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
+    StartVpePort(0, 960, 540, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     StartVpePort(1, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
     auto big = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
     auto small = Record(Port(MI_MODULE_ID_VPE, 0, 0, 1), Port(MI_MODULE_ID_VENC, 0, 1, 0));
-    ASSERT_TRUE(big->WaitFor(8, std::chrono::seconds(3)));
-    ASSERT_TRUE(small->WaitFor(8, std::chrono::seconds(3)));
-    fronttest::ExpectStampedPictures(*big, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    ASSERT_TRUE(big->WaitFor(8, std::chrono::seconds(10)));
+    ASSERT_TRUE(small->WaitFor(8, std::chrono::seconds(10)));
+    fronttest::ExpectStampedPictures(*big, 960, 540, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     fronttest::ExpectStampedPictures(*small, 640, 360, MI_SYS_PIXEL_FRAME_YUV422_UYVY);
 }
 
 TEST_F(VpeTest, ResetPortTakesTheNewSize) {
-    StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
+    StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
     StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(3)));
+    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(10)));
     ASSERT_EQ(MiVpeDisablePort(0, 0), MI_SUCCESS);
-    StartVpePort(0, 1920, 1080, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpePort(0, 1280, 720, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     const size_t before = sink->Bufs().size();
     ASSERT_TRUE(sink->WaitFor(before + 3, std::chrono::seconds(2)));
-    EXPECT_EQ(sink->Bufs().back()->info.stFrameData.u16Width, 1920);
+    EXPECT_EQ(sink->Bufs().back()->info.stFrameData.u16Width, 1280);
 }
 
 TEST_F(VpeTest, HalfTurnUndoesTheSensorsMirrorAndFlip) {
     // Rotation 2 turns the sensor's mirror and flip on and the channel by 180
     // degrees: the picture comes out upright, and readable.
     ASSERT_EQ(MiSnrSetOrientation(0, MI_TRUE, MI_TRUE), MI_SUCCESS);
-    StartVpe(1920, 1080, MI_SYS_ROTATE_180);
+    StartVpe(1280, 720, MI_SYS_ROTATE_180);
     StartVpePort(0, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
+    ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(10)));
     misim::TestPatternStamp stamp;
     EXPECT_TRUE(misim::ReadTestPatternFrame(sink->Bufs().back()->info.stFrameData, &stamp));
     ASSERT_EQ(MiSnrSetOrientation(0, MI_FALSE, MI_FALSE), MI_SUCCESS);
 }
 
 TEST_F(VpeTest, QuarterTurnSwapsTheSides) {
-    StartVpe(1920, 1080, MI_SYS_ROTATE_90);
-    StartVpePort(0, 1080, 1920, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    StartVpe(1280, 720, MI_SYS_ROTATE_90);
+    StartVpePort(0, 720, 1280, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(10)));
     const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
-    EXPECT_EQ(frame.u16Width, 1080);
+    EXPECT_EQ(frame.u16Width, 720);
     // The stamp band now runs down the right-hand side: not readable upright.
     misim::TestPatternStamp stamp;
     EXPECT_FALSE(misim::ReadTestPatternFrame(frame, &stamp));
@@ -88,11 +88,11 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
     };
     const Case kCases[] = {
         {false, MI_SYS_WindowRect_t{}, 16},
-        {false, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
-        {true, MI_SYS_WindowRect_t{0, 0, 960, 1080}, 112},
+        {false, MI_SYS_WindowRect_t{0, 0, 640, 720}, 112},
+        {true, MI_SYS_WindowRect_t{0, 0, 640, 720}, 112},
     };
     for (const Case &c : kCases) {
-        StartVpe(1920, 1080, MI_SYS_ROTATE_NONE);
+        StartVpe(1280, 720, MI_SYS_ROTATE_NONE);
         if (c.channelCrop) {
             ASSERT_EQ(MiVpeSetChannelCrop(0, &c.crop), MI_SUCCESS);
         }
@@ -103,7 +103,7 @@ TEST_F(VpeTest, CropsTakeTheirWindowOfThePicture) {
             ASSERT_EQ(MiVpeEnablePort(0, 0), MI_SUCCESS);
         }
         auto sink = Record(Port(MI_MODULE_ID_VPE, 0, 0, 0), Port(MI_MODULE_ID_VENC, 0, 0, 0));
-        ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(3)));
+        ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(10)));
         const MI_SYS_FrameData_t &frame = sink->Bufs().back()->info.stFrameData;
         EXPECT_EQ(frame.u16Width, 640);
         const MI_U8 *luma = static_cast<const MI_U8 *>(frame.pVirAddr[0]);

@@ -10,9 +10,9 @@
 
 #include "mi.h"
 #include "sim/audio_source.h"
-#include "sim/raw_enum.h"
 #include "sim/error.h"
 #include "sim/hdmi_source.h"
+#include "sim/raw_enum.h"
 #include "sim/soc.h"
 
 using misim::Err;

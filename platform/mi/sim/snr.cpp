@@ -80,14 +80,6 @@ public:
         return MI_SUCCESS;
     }
 
-    MI_S32 SetRes(MI_U8 index) {
-        if (index >= kResolutionCount)
-            return SnrErr(MI_ERR_ILLEGAL_PARAM);
-        std::lock_guard<std::mutex> lock(mutex_);
-        res_ = index;
-        return MI_SUCCESS;
-    }
-
     MI_S32 SetOrientation(bool mirror, bool flip) {
         mirror_.store(mirror);
         flip_.store(flip);
@@ -127,11 +119,6 @@ public:
         info->stMipiAttr.u32LaneNum = kSensorMipiLanes;
         info->stMipiAttr.u32DataFormat = 0;
         return MI_SUCCESS;
-    }
-
-    void SetAudioFormat(MI_U32 format) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        audioFormat_ = format;
     }
 
     void SetConsumer(SensorConsumer consumer) {
@@ -198,8 +185,6 @@ private:
     std::mutex mutex_;  // guards the settings, the thread and the stop flag
     std::condition_variable wake_;
     bool hdr_ = false;
-    MI_U8 res_ = 0;
-    MI_U32 audioFormat_ = 0;
     bool stop_ = false;
     std::thread thread_;
     std::unique_ptr<StatsRow> row_;  // made before the thread starts, gone after it ends
@@ -226,7 +211,7 @@ MI_S32 CheckPad(MI_U32 pad) {
     return pad < kSensorPadCount ? MI_SUCCESS : SnrErr(MI_ERR_INVALID_DEVID);
 }
 
-MI_S32 BridgeCommand(MI_U32 pad, MI_U32 cmd, MI_U32 size, void *data, MI_SNR_CmdDir_e dir) {
+MI_S32 BridgeCommand(MI_U32 cmd, MI_U32 size, void *data, MI_SNR_CmdDir_e dir) {
     struct Shape {
         MI_U32 size;
         MI_SNR_CmdDir_e dir;
@@ -262,9 +247,11 @@ MI_S32 BridgeCommand(MI_U32 pad, MI_U32 cmd, MI_U32 size, void *data, MI_SNR_Cmd
         break;
     }
     case MI_SNR_BRIDGE_CMD_SET_AUDIO_FMT: {
+        // The bridge hands its audio to the SoC over I2S only.
         MI_U32 format = 0;
         memcpy(&format, data, sizeof(format));
-        PadOf(pad).SetAudioFormat(format);
+        if (format != 0)
+            return SnrErr(MI_ERR_NOT_SUPPORT);
         break;
     }
     case MI_SNR_BRIDGE_CMD_GET_HDCP: {
@@ -327,9 +314,13 @@ MI_S32 MiSnrGetRes(MI_U32 u32Pad, MI_U32 u32ResIdx, MI_SNR_Res_t *pstRes) {
     return MI_SUCCESS;
 }
 
+// The bridge passes the source through at its own size whichever entry is
+// chosen; the index is only checked.
 MI_S32 MiSnrSetRes(MI_U32 u32Pad, MI_U8 u8ResIdx) {
     MI_S32 rc = CheckPad(u32Pad);
-    return rc != MI_SUCCESS ? rc : PadOf(u32Pad).SetRes(u8ResIdx);
+    if (rc != MI_SUCCESS)
+        return rc;
+    return u8ResIdx < misim::kResolutionCount ? MI_SUCCESS : SnrErr(MI_ERR_ILLEGAL_PARAM);
 }
 
 MI_S32 MiSnrEnable(MI_U32 u32Pad) {
@@ -381,7 +372,7 @@ MI_S32 MiSnrSetOrientation(MI_U32 u32Pad, MI_BOOL bMirror, MI_BOOL bFlip) {
 
 MI_S32 MiSnrDriverCommand(MI_U32 u32Pad, MI_U32 u32CmdId, MI_U32 u32DataSize, void *pData, MI_SNR_CmdDir_e eDir) {
     MI_S32 rc = CheckPad(u32Pad);
-    return rc != MI_SUCCESS ? rc : misim::BridgeCommand(u32Pad, u32CmdId, u32DataSize, pData, eDir);
+    return rc != MI_SUCCESS ? rc : misim::BridgeCommand(u32CmdId, u32DataSize, pData, eDir);
 }
 
 }  // extern "C"

@@ -73,40 +73,81 @@ bool PackedOrderOf(MI_SYS_PixelFormat_e format, PackedOrder *order) {
 // One row of the picture in planar form: luma, and chroma at half width.
 struct Row {
     std::vector<MI_U8> y, u, v;
+
+    explicit Row(MI_U32 width) : y(width), u(width / 2, kNeutral), v(width / 2, kNeutral) {}
 };
+
+// Random luma for the noise rows, made once: each row of each frame starts at
+// its own place in it.
+constexpr size_t kNoiseBytes = 1u << 16;
+
+const std::vector<MI_U8> &NoiseTable() {
+    static const std::vector<MI_U8> table = [] {
+        std::vector<MI_U8> bytes(kNoiseBytes);
+        MI_U32 s = 0x9E3779B9u;
+        for (MI_U8 &b : bytes) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            b = static_cast<MI_U8>(64 + (s & 127));
+        }
+        return bytes;
+    }();
+    return table;
+}
 
 class Painter {
 public:
     Painter(const TestPatternStamp &stamp, MI_U32 width, MI_U32 height)
-        : stamp_(stamp), width_(width), height_(height) {
+        : stamp_(stamp), width_(width), height_(height), row_(width), bars_(width), boxed_(width) {
         Words(stamp, words_);
-        row_.y.resize(width);
-        row_.u.resize(width / 2);
-        row_.v.resize(width / 2);
         bandBottom_ = CellTop(kRows, height);
         noiseTop_ = height - height / 4;
         boxTop_ = bandBottom_ + (noiseTop_ - bandBottom_) / 4;
         boxBottom_ = boxTop_ + (noiseTop_ - bandBottom_) / 2;
-        boxWidth_ = width / 8;
-        const MI_U32 travel = width - boxWidth_;
-        boxLeft_ = travel == 0 ? 0 : (stamp.frame * 8u) % travel;
+        for (MI_U32 x = 0; x < width; x += 2) {
+            const Yuv c = kBars[x * 8 / width];
+            bars_.y[x] = bars_.y[x + 1] = c.y;
+            bars_.u[x / 2] = c.u;
+            bars_.v[x / 2] = c.v;
+        }
+        boxed_ = bars_;
+        const MI_U32 boxWidth = (width / 8) & ~1u;
+        const MI_U32 travel = width - boxWidth;
+        const MI_U32 boxLeft = travel == 0 ? 0 : ((stamp.frame * 8u) % travel) & ~1u;
+        memset(&boxed_.y[boxLeft], kWhite, boxWidth);
+        memset(&boxed_.u[boxLeft / 2], kNeutral, boxWidth / 2);
+        memset(&boxed_.v[boxLeft / 2], kNeutral, boxWidth / 2);
+    }
+
+    // Rows with the same key are the same; -1: a row like no other.
+    int Key(MI_U32 y) const {
+        if (y < bandBottom_) {
+            int cellRow = 0;
+            while (cellRow + 1 < static_cast<int>(kRows) && y >= CellTop(cellRow + 1, height_))
+                ++cellRow;
+            return cellRow;
+        }
+        if (y < noiseTop_)
+            return y >= boxTop_ && y < boxBottom_ ? kRows + 1 : kRows;
+        return -1;
     }
 
     const Row &Paint(MI_U32 y) {
-        if (y < bandBottom_)
-            PaintBand(y);
-        else if (y < noiseTop_)
-            PaintBars(y);
+        const int key = Key(y);
+        if (key == static_cast<int>(kRows))
+            return bars_;
+        if (key == static_cast<int>(kRows) + 1)
+            return boxed_;
+        if (key >= 0)
+            PaintBand(static_cast<MI_U32>(key));
         else
             PaintNoise(y);
         return row_;
     }
 
 private:
-    void PaintBand(MI_U32 y) {
-        MI_U32 cellRow = 0;
-        while (cellRow + 1 < kRows && y >= CellTop(cellRow + 1, height_))
-            ++cellRow;
+    void PaintBand(MI_U32 cellRow) {
         for (MI_U32 col = 0; col < kCols; ++col) {
             // Most significant bit first, left to right.
             const bool one = (words_[cellRow] >> (kCols - 1 - col)) & 1u;
@@ -114,45 +155,24 @@ private:
             const MI_U32 right = CellLeft(col + 1, width_);
             memset(&row_.y[left], one ? kWhite : kBlack, right - left);
         }
-        memset(row_.u.data(), kNeutral, row_.u.size());
-        memset(row_.v.data(), kNeutral, row_.v.size());
-    }
-
-    void PaintBars(MI_U32 y) {
-        const bool inBox = y >= boxTop_ && y < boxBottom_;
-        for (MI_U32 x = 0; x < width_; x += 2) {
-            Yuv c = kBars[x * 8 / width_];
-            if (inBox && x >= boxLeft_ && x < boxLeft_ + boxWidth_)
-                c = {kWhite, kNeutral, kNeutral};
-            row_.y[x] = c.y;
-            row_.y[x + 1] = c.y;
-            row_.u[x / 2] = c.u;
-            row_.v[x / 2] = c.v;
-        }
     }
 
     void PaintNoise(MI_U32 y) {
-        // xorshift seeded by frame and row: new noise every frame, the same
-        // noise for the same frame.
-        MI_U32 s = (stamp_.frame * 2654435761u) ^ (y * 40503u) ^ 0x9E3779B9u;
-        if (s == 0)
-            s = 1;
-        for (MI_U32 x = 0; x < width_; ++x) {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            row_.y[x] = static_cast<MI_U8>(64 + (s & 127));
-        }
-        memset(row_.u.data(), kNeutral, row_.u.size());
-        memset(row_.v.data(), kNeutral, row_.v.size());
+        // A new place in the table for every row of every frame: fresh noise
+        // each frame, the same noise for the same frame.
+        const MI_U32 spread = static_cast<MI_U32>(kNoiseBytes - width_);
+        const MI_U32 start = ((stamp_.frame * 2654435761u) ^ (y * 40503u)) % spread;
+        memcpy(row_.y.data(), &NoiseTable()[start], width_);
     }
 
     const TestPatternStamp stamp_;
     const MI_U32 width_;
     const MI_U32 height_;
     MI_U32 words_[kRows];
-    Row row_;
-    MI_U32 bandBottom_, noiseTop_, boxTop_, boxBottom_, boxWidth_, boxLeft_;
+    Row row_;     // band and noise rows are painted here
+    Row bars_;    // a row of the colour bars
+    Row boxed_;   // the same with the moving box
+    MI_U32 bandBottom_, noiseTop_, boxTop_, boxBottom_;
 };
 
 }  // namespace
@@ -165,14 +185,24 @@ bool TestPatternCanDraw(MI_SYS_PixelFormat_e format) {
 bool DrawTestPattern(const TestPatternStamp &stamp, const MI_SYS_FrameData_t &frame) {
     const MI_U32 width = frame.u16Width;
     const MI_U32 height = frame.u16Height;
-    if (width < kCols || height < kCellsDown || width % 2 != 0 || !TestPatternCanDraw(frame.ePixelFormat))
+    if (width < kCols || height < kCellsDown || width % 2 != 0 || width > kNoiseBytes / 2 ||
+        !TestPatternCanDraw(frame.ePixelFormat))
         return false;
     Painter painter(stamp, width, height);
+    MI_U8 *const plane0 = static_cast<MI_U8 *>(frame.pVirAddr[0]);
+    const MI_U32 stride0 = frame.u32Stride[0];
     PackedOrder order;
     if (PackedOrderOf(frame.ePixelFormat, &order)) {
+        int previous = -1;
         for (MI_U32 y = 0; y < height; ++y) {
+            MI_U8 *out = plane0 + y * stride0;
+            const int key = painter.Key(y);
+            if (key >= 0 && key == previous) {
+                memcpy(out, out - stride0, width * 2);  // the same as the row above
+                continue;
+            }
+            previous = key;
             const Row &row = painter.Paint(y);
-            MI_U8 *out = static_cast<MI_U8 *>(frame.pVirAddr[0]) + y * frame.u32Stride[0];
             for (MI_U32 x = 0; x < width; x += 2, out += 4) {
                 out[order.y0] = row.y[x];
                 out[order.y1] = row.y[x + 1];
@@ -182,12 +212,21 @@ bool DrawTestPattern(const TestPatternStamp &stamp, const MI_SYS_FrameData_t &fr
         }
         return true;
     }
+    MI_U8 *const plane1 = static_cast<MI_U8 *>(frame.pVirAddr[1]);
+    const MI_U32 stride1 = frame.u32Stride[1];
+    int previousChroma = -2;
     for (MI_U32 y = 0; y < height; ++y) {
         const Row &row = painter.Paint(y);
-        memcpy(static_cast<MI_U8 *>(frame.pVirAddr[0]) + y * frame.u32Stride[0], row.y.data(), width);
+        memcpy(plane0 + y * stride0, row.y.data(), width);
         if (y % 2 != 0)
             continue;
-        MI_U8 *uv = static_cast<MI_U8 *>(frame.pVirAddr[1]) + (y / 2) * frame.u32Stride[1];
+        MI_U8 *uv = plane1 + (y / 2) * stride1;
+        const int key = painter.Key(y);
+        if (key >= 0 && key == previousChroma) {
+            memcpy(uv, uv - stride1, width);
+            continue;
+        }
+        previousChroma = key;
         for (MI_U32 x = 0; x < width / 2; ++x) {
             uv[2 * x] = row.u[x];
             uv[2 * x + 1] = row.v[x];

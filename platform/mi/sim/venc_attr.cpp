@@ -1,7 +1,7 @@
 #include "sim/venc_attr.h"
 
-#include "sim/raw_enum.h"
 #include "sim/error.h"
+#include "sim/raw_enum.h"
 
 namespace misim {
 

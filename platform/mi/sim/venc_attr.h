@@ -6,7 +6,8 @@
 
 namespace misim {
 
-constexpr MI_U32 kVencMinSize = 16;
+// x265 wants at least one coding tree unit (up to 64x64) in a picture.
+constexpr MI_U32 kVencMinSize = 64;
 constexpr MI_U32 kVencMaxWidth = 4096;
 constexpr MI_U32 kVencMaxHeight = 4096;
 constexpr MI_U32 kVencMaxGop = 65535;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "sim/raw_enum.h"
 #include "sim/error.h"
+#include "sim/raw_enum.h"
 #include "sim/soc.h"
 #include "sim/venc_fault.h"
 

@@ -41,10 +41,11 @@ struct VifPort {
     std::unique_ptr<StatsRow> row;
 };
 
+// The device's interface, work and HDR modes change nothing in the simulated
+// capture; they are checked, and the device must have them before it starts.
 struct VifDevice {
     bool configured = false;
     bool enabled = false;
-    MI_VIF_DevAttr_t attr{};
 };
 
 class Vif {
@@ -72,7 +73,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (devices_[dev].enabled)
             return VifErr(MI_ERR_NOT_PERM);
-        devices_[dev].attr = *attr;
         devices_[dev].configured = true;
         return MI_SUCCESS;
     }

@@ -48,8 +48,6 @@ struct VpePort {
 };
 
 struct VpeChannel {
-    MI_VPE_ChannelAttr_t attr{};
-    MI_VPE_ChannelParam_t param{};
     MI_U32 rotation = MI_SYS_ROTATE_NONE;
     MI_SYS_WindowRect_t crop{};
     bool started = false;
@@ -83,7 +81,6 @@ public:
             if (channels_[chn])
                 return VpeErr(MI_ERR_EXIST);
             std::unique_ptr<VpeChannel> channel(new VpeChannel());
-            channel->attr = *attr;
             for (VpePort &port : channel->ports)
                 port.mode = MI_VPE_PortMode_t{attr->u16MaxW, attr->u16MaxH, attr->ePixFmt, MI_SYS_COMPRESS_MODE_NONE};
             channel->input = std::make_shared<StageInput>(
@@ -214,10 +211,8 @@ MI_S32 MiVpeCreateChannel(MI_U32 u32Chn, const MI_VPE_ChannelAttr_t *pstAttr) {
 MI_S32 MiVpeSetChannelParam(MI_U32 u32Chn, const MI_VPE_ChannelParam_t *pstParam) {
     if (pstParam == nullptr)
         return VpeErr(MI_ERR_NULL_PTR);
-    return Vpe::Get().WithChannel(u32Chn, [&](VpeChannel &c) {
-        c.param = *pstParam;
-        return MI_SUCCESS;
-    });
+    // Noise reduction and HDR leave the simulated picture as it is.
+    return Vpe::Get().WithChannel(u32Chn, [](VpeChannel &) { return MI_SUCCESS; });
 }
 
 MI_S32 MiVpeSetChannelRotation(MI_U32 u32Chn, MI_SYS_Rotate_e eRotation) {
