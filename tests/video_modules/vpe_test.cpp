@@ -33,8 +33,9 @@ const char SensorKeys[] = "HDR_TYPE = 0\nIS_USE_SNR_FMT = 1\nROT = 0\n3DNR_LV = 
 TEST_F(VpeTest, SensorFormatTakesThePadsSizeAndFormatWithoutReadingVidFmt)
 {
     mirec::SetSensorPad(mirec::YuvBridge(1920, 1080, 1));
+    // Without the key a read would say so.
     testing::internal::CaptureStdout();
-    Vpe *vpe = LoadVpe(std::string(SensorKeys) + "VID_FMT = 11\n");
+    Vpe *vpe = LoadVpe(SensorKeys);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("KEY VID_FMT")));
     std::string printed;
     std::vector<std::string> calls = CallsOf([&] { vpe->Init(); }, &printed);
