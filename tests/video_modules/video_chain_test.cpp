@@ -8,6 +8,7 @@
 #include "video_pipeline.h"
 
 #include "sim/hdmi_source.h"
+#include "snr.h"
 #include "venc.h"
 #include "vpe.h"
 
@@ -209,6 +210,25 @@ TEST_F(VideoChainTest, RestartAfterResizeEncodesTheNewSize)
     sink_->Clear();
     Sys::StartPipeline(&chain_);
     ExpectStream(MI_STREAM_FORMAT_H264, "h264", SourceW, SourceH);
+    Sys::StopPipeline(&chain_);
+}
+
+// The bridge re-initialised on its own while the chain is stopped, as the
+// application does for a resolution it does not know: the next start streams.
+TEST_F(VideoChainTest, ChainStreamsAgainAfterTheBridgeIsReinitialised)
+{
+    Begin(SmallChain(MI_STREAM_FORMAT_H264, 256, 144));
+    Sys::StartPipeline(&chain_);
+    ASSERT_TRUE(sink_->WaitFor(3, CatchTimeoutMs));
+    Sys::StopPipeline(&chain_);
+    Snr *snr = LoadedPipeline::Find<Snr>("SNR");
+    ASSERT_NE(snr, nullptr);
+    snr->Deinit();
+    snr->Init();
+
+    sink_->Clear();
+    Sys::StartPipeline(&chain_);
+    ExpectStream(MI_STREAM_FORMAT_H264, "h264", 256, 144);
     Sys::StopPipeline(&chain_);
 }
 
