@@ -7,9 +7,9 @@
 // empty lines and lines starting with '#' are ignored. Keys left out keep the
 // defaults below. An unknown key, a value out of range or holding a control
 // character, a repeated key or a line without '=' makes the whole file
-// malformed; a missing or malformed file
-// means "no source connected". Writers replace the file whole (write a new
-// file, then rename it over the old one) so that readers never see half of it.
+// malformed; a missing or malformed file means "no source connected". Writers
+// replace the file whole (write a new file, then rename it over the old one)
+// so that readers never see half of it. The control tool is tools/hdmi_source.
 //
 //   key                    values                    default   meaning
 //   connected              0 | 1                     0         a source is plugged in

@@ -4,25 +4,26 @@
 //
 // Files, under <box root>/proc/mi_modules/ (nothing is written without
 // BOX_ROOT):
-//   mi_sensor/mi_sensor0   sensor pads: one row per enabled pad, "fps" = frames
-//                          the pad delivered in the last second (100 while the
-//                          source's fault_sensor_fps100 is set)
-// Every rate is the count of frames in the second before the write, so a
-// table written at any moment shows real per-second numbers.
-//   mi_vif/mi_vif0         video input: the devices, then the "Output port"
+//   mi_sensor/mi_sensor0   sensor pads: the "fps" header line always, then one
+//                          row per enabled pad with the frames the pad delivered
+//                          in the last second (100 while the source's
+//                          fault_sensor_fps100 is set)
+//   mi_vif/mi_vif0         video input: the enabled ports, then the "Output port"
 //                          block with the ports that captured frames in the last
-//                          second; "GetFrame/Ms" shows frames/milliseconds of
+//                          second, "GetFrame/Ms" showing frames/milliseconds of
 //                          that second. Enabled ports without frames (capture
-//                          stopped) are listed in an "Idle port" block instead.
-//   mi_venc/mi_venc0       encoder: channels that put out streams in the last
-//                          second, with "Fps_1s"; started channels without
-//                          output (stalled) in an "Idle channel" block.
-// The header line always holds its word (the sensor table's "fps" is there even
-// without pads); a value lines up under it as the supervisor reads it: the
-// sensor value in the five columns starting one before "fps", the encoder value
-// in the five starting at "Fps_1s", the video-input value as the two characters
-// before the first '/' of its row. Files are replaced whole (rename), so a
-// reader sees one second's table or the next.
+//                          stopped) are listed in an "Idle port" block instead,
+//                          so the supervisor finds no "Output port" block.
+//   mi_venc/mi_venc0       encoder: the "Fps_1s" block with the channels that put
+//                          out streams in the last second; started channels
+//                          without output (stalled) in an "Idle channel" block
+//                          that lacks the header word.
+// Every rate is the count of frames in the second before the write, so a table
+// written at any moment shows real per-second numbers. Values line up the way
+// the supervisor reads them: the sensor value in the five columns starting one
+// before "fps", the encoder value in the five starting at "Fps_1s", the
+// video-input value as the two characters before the first '/' of its row.
+// Files are replaced whole (rename), so a reader sees one table or the next.
 //
 // A stage keeps a StatsRow while its pad, port or channel runs and counts every
 // frame it puts out; the row leaves the table when the StatsRow goes. The
