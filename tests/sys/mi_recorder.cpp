@@ -293,6 +293,13 @@ MI_S32 MiSysUnbindPorts(const MI_SYS_ChnPort_t *pstSrcChnPort,
     return MI_SUCCESS;
 }
 
+MI_S32 MiSysSetOutputDepth(const MI_SYS_ChnPort_t *pstChnPort, MI_U32 u32UserDepth,
+                           MI_U32 u32QueueDepth)
+{
+    Record("MiSysSetOutputDepth " + PortText(*pstChnPort) + Format(" %u %u", u32UserDepth, u32QueueDepth));
+    return MI_SUCCESS;
+}
+
 MI_S32 MI_SYS_GetFd(const MI_SYS_ChnPort_t *pstChnPort, MI_S32 *ps32Fd)
 {
     std::lock_guard<std::mutex> lock(S().mutex);
@@ -413,6 +420,48 @@ MI_S32 MI_VENC_ReleaseStream(MI_U32 u32Chn, MI_VENC_Stream_t *pstStream)
     Record(Format("MI_VENC_ReleaseStream %u packs %u", u32Chn, pstStream->u32PackCount));
     std::lock_guard<std::mutex> lock(S().mutex);
     S().fetchedStreams.erase(u32Chn);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_SetPubAttr(MI_U32 u32Dev, const MI_AUDIO_Attr_t *a)
+{
+    Record(Format("MI_AI_SetPubAttr %u rate %u bits %d work %d sound %d frames %u samples %u codec %u",
+                  u32Dev, a->u32SampleRate, (int)a->eBitwidth, a->s32WorkMode, a->s32SoundMode,
+                  a->u32FrmNum, a->u32PtNumPerFrm, a->u32CodecChnCnt) +
+           Format(" chns %u i2s %d %d %d", a->u32ChnCnt, a->stI2sConfig.s32Fmt,
+                  a->stI2sConfig.s32Mclk, (int)a->stI2sConfig.bSyncClock));
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_Enable(MI_U32 u32Dev)
+{
+    Record(Format("MI_AI_Enable %u", u32Dev));
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_Disable(MI_U32 u32Dev)
+{
+    Record(Format("MI_AI_Disable %u", u32Dev));
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_EnableChn(MI_U32 u32Dev, MI_U32 u32Chn)
+{
+    Record(Format("MI_AI_EnableChn %u %u", u32Dev, u32Chn));
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_DisableChn(MI_U32 u32Dev, MI_U32 u32Chn)
+{
+    Record(Format("MI_AI_DisableChn %u %u", u32Dev, u32Chn));
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_AI_SetChnParam(MI_U32 u32Dev, MI_U32 u32Chn, const MI_AI_ChnParam_t *pstParam)
+{
+    const MI_AI_ChnGain_t &gain = pstParam->stChnGain;
+    Record(Format("MI_AI_SetChnParam %u %u gain %d front %d rear %d", u32Dev, u32Chn,
+                  (int)gain.bEnableGainSet, (int)gain.s16FrontGain, (int)gain.s16RearGain));
     return MI_SUCCESS;
 }
 

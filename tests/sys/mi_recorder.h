@@ -1,9 +1,9 @@
 // A recording stand-in for the media library, linked instead of the simulated SoC
 // where a test wants to see exactly which calls the framework makes.
 //
-// System calls (init, exit, clock, binds, input buffers, audio output, encoder
-// stream release) are recorded as text lines in call order; the polling calls of
-// sender threads (descriptors, queries) are not. Outputs deliver what the test
+// System calls (init, exit, clock, binds, output depths, input buffers, audio input
+// set-up, audio output, encoder stream release) are recorded as text lines in call
+// order; the polling calls of sender threads (descriptors, queries) are not. Outputs deliver what the test
 // queues: encoded streams per encoder channel, audio frames per (device, channel)
 // and raw pictures per output port, each with a descriptor that select sees
 // readable while something waits.

@@ -71,6 +71,8 @@ public:
         uint32_t format;
         std::string bytes;
         uint64_t pts;
+        uint32_t width;  // sample rate of audio
+        uint32_t height; // bit width of audio
     };
     static const size_t PictureHead = 8;
 
@@ -112,7 +114,8 @@ private:
         if (size != sizeof(stStreamData_t))
             return;
         const stStreamData_t *record = static_cast<const stStreamData_t *>(data);
-        Caught caught{port, record->streamType, record->format, "", record->pts};
+        Caught caught{port, record->streamType, record->format, "", record->pts, record->width,
+                      record->height};
         if (record->streamType == 1) {
             for (uint32_t i = 0; i < record->packCount; i++)
                 caught.bytes.append(reinterpret_cast<const char *>(record->packs[i].data),

@@ -1,5 +1,5 @@
-// The media module classes the framework creates for the module ids of the
-// pipeline description; entered once before Sys::CreateObj.
+// The framework's module classes by module id, entered before Sys::CreateObj.
 #pragma once
 
-void RegisterModuleClasses();
+// Enters every module class of the application into the framework's class table.
+void RegisterModuleClasses(void);

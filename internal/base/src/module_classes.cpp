@@ -1,15 +1,18 @@
+// One line per module class.
 #include "module_classes.h"
 
+#include "ai.h"
 #include "snr.h"
 #include "sys.h"
 #include "venc.h"
 #include "vif.h"
 #include "vpe.h"
 
-void RegisterModuleClasses()
+void RegisterModuleClasses(void)
 {
-    Sys::SetModuleClass(MI_MODULE_ID_VENC, &Sys::MakeModule<Venc>);
-    Sys::SetModuleClass(MI_MODULE_ID_VIF, &Sys::MakeModule<Vif>);
-    Sys::SetModuleClass(MI_MODULE_ID_VPE, &Sys::MakeModule<Vpe>);
-    Sys::SetModuleClass(MI_MODULE_ID_SNR, &Sys::MakeModule<Snr>);
+    Sys::SetModuleClass(2, &Sys::MakeModule<Venc>);
+    Sys::SetModuleClass(4, &Sys::MakeModule<Ai>);
+    Sys::SetModuleClass(6, &Sys::MakeModule<Vif>);
+    Sys::SetModuleClass(7, &Sys::MakeModule<Vpe>);
+    Sys::SetModuleClass(27, &Sys::MakeModule<Snr>);
 }

@@ -1,0 +1,114 @@
+// An RTP session that sends one source over IPv4 UDP (RFC 3550): it builds the RTP
+// packets with the sequence number and timestamp running on from random starting
+// points, and a background thread sends RTCP compound packets (a sender report or,
+// before anything was sent, an empty receiver report, plus SDES CNAME) at the
+// interval of section 6.3, and BYE when the session ends.
+//
+// The session does not receive RTP. It reads the RTCP that arrives on its RTCP port
+// only to count the other members, whose number stretches the report interval.
+//
+// Create, BYEDestroy and Destroy belong to the session's owner; everything else
+// may be called from any number of threads at once, alongside the RTCP thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "rtp_session_params.h"
+#include "rtp_udpv4_transmitter.h"
+
+namespace kes::rtp {
+
+class RtpSession {
+public:
+    RtpSession() = default;
+    // Ends the session without BYE.
+    ~RtpSession();
+    RtpSession(const RtpSession &) = delete;
+    RtpSession &operator=(const RtpSession &) = delete;
+
+    // Opens the transport, picks the SSRC, first sequence number and timestamp,
+    // and starts the RTCP thread. RTP_OK or an RtpStatus.
+    int Create(const RtpSessionParams &session, const RtpUdpv4TransmissionParams &transport);
+    // Sends RTCP BYE with the reason (at most 255 bytes), waiting at most
+    // max_wait_s seconds for the socket to take it, and ends the session. RFC 3550
+    // lets a session this small say BYE at once (section 6.3.7).
+    void BYEDestroy(double max_wait_s, const void *reason, size_t reason_len);
+    // Ends the session without BYE.
+    void Destroy();
+
+    bool IsActive() const;
+    uint32_t GetLocalSSRC() const;
+    // The RTP socket, for callers that wait until it can take a packet; -1 when
+    // there is no session.
+    int GetRTPSocket() const;
+
+    // Used by SendPacket(data, len).
+    int SetDefaultPayloadType(uint8_t pt);
+    int SetDefaultMark(bool mark);
+    int SetDefaultTimestampIncrement(uint32_t inc);
+
+    // ip in host byte order; RTCP goes to port + 1.
+    int AddDestination(uint32_t ip, uint16_t port);
+
+    // Sends one packet stamped with the current timestamp, then advances the
+    // timestamp by timestamp_inc, so the increment counts from this packet to the
+    // next. Send errors of the socket lose the packet and are not reported.
+    int SendPacket(const void *data, size_t len, uint8_t pt, bool mark, uint32_t timestamp_inc);
+    int SendPacket(const void *data, size_t len);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Member {
+        Clock::time_point last_seen;
+        Clock::time_point last_sender_report;
+    };
+
+    static void *RtcpThreadMain(void *self);
+    void RtcpLoop();
+    // With lock_ held.
+    double NextInterval(Clock::time_point now) const;
+    void ForgetSilentMembers(Clock::time_point now);
+    bool WeSent(Clock::time_point now) const;
+    std::vector<uint8_t> BuildCompound(Clock::time_point now, bool bye, const uint8_t *bye_reason,
+                                       size_t bye_len) const;
+    void ReadIncomingRtcp();
+    void StopRtcpThread();
+
+    mutable std::mutex lock_;
+    bool active_ = false;
+    RtpSessionParams params_;
+    RtpUdpv4Transmitter transport_;
+    std::string cname_;
+    std::vector<uint8_t> packet_;   // one datagram, reused for every send
+
+    uint32_t ssrc_ = 0;
+    uint16_t sequence_ = 0;
+    uint32_t timestamp_ = 0;
+    uint8_t defaultPt_ = 0;
+    bool defaultMark_ = false;
+    uint32_t defaultInc_ = 0;
+
+    uint32_t packetCount_ = 0;
+    uint32_t octetCount_ = 0;
+    bool sentRtp_ = false;
+    uint32_t lastTimestamp_ = 0;
+    Clock::time_point lastRtpTime_;
+
+    bool sentRtcp_ = false;
+    double avgRtcpSize_ = 0;
+    double lastInterval_ = 0;
+    std::map<uint32_t, Member> members_;   // the others, by SSRC
+
+    pthread_t thread_{};
+    bool threadRunning_ = false;
+    int wake_[2] = {-1, -1};               // written to stop the RTCP thread
+};
+
+}  // namespace kes::rtp

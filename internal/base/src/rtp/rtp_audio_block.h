@@ -1,0 +1,15 @@
+// One block of PCM sound into RTP packets of at most kRtpMaxPayload bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "rtp_packet_sink.h"
+
+constexpr uint8_t kRtpPayloadL16 = 96;
+
+// Sends len bytes of data in chunks of 1444 bytes and a shorter rest. The block's
+// last packet carries the timestamp increment from *last_pts to pts at rate Hz
+// (*last_pts becomes pts); the first packet sent while *audio_started is clear
+// carries the marker and sets it. Nothing is sent for len 0.
+void rtp_send_audio_block(RtpPacketSink *sink, const uint8_t *data, uint32_t len, uint64_t pts,
+                          uint64_t *last_pts, uint32_t rate, bool *audio_started);

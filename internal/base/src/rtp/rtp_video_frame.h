@@ -1,0 +1,28 @@
+// One encoded picture frame (Annex B byte stream) into RTP packets.
+#pragma once
+
+#include <cstdint>
+
+#include "rtp_packet_sink.h"
+
+constexpr uint32_t kRtpVideoClock = 90000;
+// Encoded video formats of the stream description.
+constexpr uint32_t kVideoTypeH264 = 12;
+constexpr uint32_t kVideoTypeH265 = 13;
+
+// 96 for H.264, 97 for H.265 and anything else.
+uint8_t rtp_video_payload_type(uint32_t video_type);
+
+// Sends the frame in data (len bytes, changed in place) NAL unit by NAL unit:
+//  - 12 bytes or less are no frame worth sending;
+//  - an 8-byte H.265 end tag (ending 3C 00 53 53) is dropped; H.264's stays and
+//    goes out as the frame's last NAL unit;
+//  - the frame must begin with a start code (00 00 01 or 00 00 00 01); after that
+//    only 4-byte start codes split NAL units, as the encoder writes them;
+//  - the last NAL unit carries the marker (when frame_end is set) and the
+//    timestamp increment since *last_pts; with frame_end clear every packet has
+//    marker 0 and increment 0 and *last_pts stays.
+// Returns 0 (also when nothing was worth sending), -1 for a frame without a
+// leading start code, which is dropped.
+int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool frame_end,
+                         uint64_t pts, uint64_t *last_pts, uint8_t payload_type);

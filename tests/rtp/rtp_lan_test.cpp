@@ -1,0 +1,420 @@
+// The box broadcasting picture and sound on a test LAN, packetised by our code and
+// sent through JRTPServer, and real receivers (GStreamer's depayloaders, FFmpeg)
+// judging what arrives.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "in_netns.h"
+#include "jrtp_server.h"
+#include "rtp_audio_block.h"
+#include "rtp_fragment.h"
+#include "rtp_server_sink.h"
+#include "rtp_video_frame.h"
+#include "run_command.h"
+#include "test_lan.h"
+
+using kes::test::InNetns;
+using kes::test::RunCommand;
+using kes::test::TestLan;
+
+namespace {
+
+constexpr uint16_t kServerVideo = 6252, kClientVideo = 6254;
+constexpr uint16_t kServerAudio = 6256, kClientAudio = 6258;
+constexpr uint8_t kBroadcastMode = 2;
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The senders' sink, counting the packets it is handed.
+class CountingSink : public RtpPacketSink {
+public:
+    explicit CountingSink(JRTPServer &server) : sink_(&server, &sendLock_) {}
+    void SendOne(const uint8_t *payload, uint32_t len, uint8_t pt, bool mark,
+                 uint32_t inc) override
+    {
+        sink_.SendOne(payload, len, pt, mark, inc);
+        ++packets;
+    }
+    int packets = 0;
+
+private:
+    pthread_mutex_t sendLock_ = PTHREAD_MUTEX_INITIALIZER;
+    RtpServerSink sink_;
+};
+
+// The NAL units of an Annex B stream, whatever their start codes.
+std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t> &es)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    std::vector<std::vector<uint8_t>> nals;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : es.size();
+        while (end > starts[k] && es[end - 1] == 0 && k + 1 < starts.size())
+            --end;   // the leading zero of a 4-byte start code
+        nals.emplace_back(es.begin() + long(starts[k]), es.begin() + long(end));
+    }
+    return nals;
+}
+
+// Access units as the encoder hands them over: each NAL unit after a 4-byte start
+// code, a new unit at parameter sets, SEI or delimiters, or at the first slice of
+// a picture, once the unit has a picture.
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> &es, bool hevc)
+{
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<uint8_t> unit;
+    bool has_picture = false;
+    for (const auto &nal : NalUnits(es)) {
+        if (nal.size() < 3)
+            continue;
+        int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        bool vcl = hevc ? type < 32 : type == 1 || type == 5;
+        bool first_slice = vcl && (hevc ? nal[2] & 0x80 : nal[1] & 0x80);
+        bool prefix = hevc ? (type >= 32 && type <= 35) || type == 39 : type >= 6 && type <= 9;
+        if (has_picture && (prefix || first_slice)) {
+            units.push_back(unit);
+            unit.clear();
+            has_picture = false;
+        }
+        unit.insert(unit.end(), {0, 0, 0, 1});
+        unit.insert(unit.end(), nal.begin(), nal.end());
+        has_picture = has_picture || vcl;
+    }
+    if (!unit.empty())
+        units.push_back(unit);
+    return units;
+}
+
+// The MD5 of every decoded picture, as FFmpeg reports them.
+std::vector<std::string> FrameHashes(const std::string &path)
+{
+    std::string out;
+    RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}, &out);
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+class RtpLan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestLan::Available())
+            GTEST_SKIP() << "needs root for network namespaces";
+        char dir[] = "/tmp/rtp_lan_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
+        ASSERT_TRUE(lan_->ok());
+        in_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET, lan_->Broadcast().c_str(), &a), 1);
+        memcpy(bcast_, &a, 4);
+    }
+    void TearDown() override
+    {
+        lan_.reset();
+        if (!dir_.empty())
+            RunCommand({"rm", "-rf", dir_});
+    }
+
+    // A session of the box; the calling thread stays where it was.
+    std::unique_ptr<JRTPServer> BoxServer(uint8_t mode, uint16_t local, double clock,
+                                          uint16_t dest, uint8_t pt, uint32_t inc)
+    {
+        InNetns in(*lan_, "box");
+        EXPECT_TRUE(in.ok());
+        auto s = std::make_unique<JRTPServer>();
+        s->jrtp_init_server(mode, local, bcast_, clock, dest, pt, false, inc);
+        return s;
+    }
+
+    // Starts a GStreamer pipeline on rx (ended by SIGINT, so that it finishes its
+    // file; in any case after 30 s) and waits until it listens on port.
+    int StartReceiver(const std::string &pipeline, uint16_t port)
+    {
+        std::vector<std::string> argv = {"timeout", "-s", "INT", "30", "gst-launch-1.0", "-q", "-e"};
+        std::istringstream words(pipeline);
+        std::string w;
+        while (words >> w)
+            argv.push_back(w);
+        int pid = lan_->Spawn("rx", argv);
+        for (int i = 0; i < 100 && pid > 0; ++i) {
+            std::string out;
+            lan_->Run("rx", {"ss", "-Hlun", "sport", "=", ":" + std::to_string(port)}, &out);
+            if (!out.empty())
+                break;
+            usleep(50 * 1000);
+        }
+        usleep(200 * 1000);   // the pipeline reaches PLAYING after binding
+        return pid;
+    }
+
+    // Lets the receiver drain, ends it and waits for it to finish its file.
+    void StopReceiver(int pid)
+    {
+        ASSERT_GT(pid, 0);
+        usleep(500 * 1000);
+        kill(pid, SIGINT);
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return;
+            usleep(50 * 1000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the receiver did not finish";
+    }
+
+    std::string dir_;
+    std::unique_ptr<TestLan> lan_;
+    uint8_t bcast_[4] = {};
+};
+
+struct VideoCase;
+void PrintTo(const VideoCase &c, std::ostream *os);
+
+struct VideoCase {
+    const char *name;
+    std::vector<std::string> encoder;   // FFmpeg's encoder options and raw output format
+    const char *format;
+    bool hevc;
+    const char *depay;
+    std::vector<uint8_t> end_tag;   // what the encoder path appends to every frame
+};
+
+void PrintTo(const VideoCase &c, std::ostream *os) { *os << c.name; }
+
+class RtpLanVideo : public RtpLan, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
+{
+    const VideoCase &c = GetParam();
+    const std::string sent = dir_ + "/sent.es", got = dir_ + "/got.es";
+    // 640x360 key frames are several times the payload limit, so they go out as
+    // fragmentation units; a key frame every 15 frames.
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=640x360:rate=30", "-frames:v", "45", "-g",
+                                       "15", "-pix_fmt", "yuv420p"};
+    encode.insert(encode.end(), c.encoder.begin(), c.encoder.end());
+    encode.insert(encode.end(), {"-f", c.format, sent});
+    ASSERT_EQ(RunCommand(encode), 0);
+    std::vector<std::vector<uint8_t>> frames = AccessUnits(ReadFile(sent), c.hevc);
+    ASSERT_EQ(frames.size(), 45u);
+    size_t largest = 0;
+    for (const auto &f : frames)
+        largest = std::max(largest, f.size());
+    EXPECT_GT(largest, 2 * kRtpMaxPayload) << "no frame needs fragmentation units";
+
+    const std::string caps = std::string("caps=application/x-rtp,media=video,clock-rate=90000,"
+                                         "encoding-name=") +
+                             (c.hevc ? "H265,payload=97" : "H264,payload=96");
+    int rx = StartReceiver("udpsrc port=6254 " + caps + " ! " + c.depay + " ! " +
+                               (c.hevc ? "h265parse ! video/x-h265" : "h264parse ! video/x-h264") +
+                               ",stream-format=byte-stream,alignment=au ! filesink location=" +
+                               got,
+                           kClientVideo);
+    {
+        auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
+        CountingSink sink(*server);
+        uint64_t last = 1000000, pts = 1000000;
+        uint8_t pt = rtp_video_payload_type(c.hevc ? kVideoTypeH265 : kVideoTypeH264);
+        for (auto &frame : frames) {
+            frame.insert(frame.end(), c.end_tag.begin(), c.end_tag.end());
+            pts += 33333;
+            ASSERT_EQ(rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, pts,
+                                           &last, pt),
+                      0);
+            usleep(33333);
+        }
+        EXPECT_GT(sink.packets, 45);
+    }
+    StopReceiver(rx);
+
+    std::vector<std::string> want = FrameHashes(sent), have = FrameHashes(got);
+    EXPECT_EQ(want.size(), 45u);
+    EXPECT_EQ(have, want) << "the pictures the receiver decoded differ from those sent";
+    std::string probe;
+    RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", got},
+               &probe);
+    EXPECT_EQ(probe, "640,360,45\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, RtpLanVideo,
+    ::testing::Values(VideoCase{"H265",
+                                {"-c:v", "libx265", "-x265-params", "log-level=error"},
+                                "hevc", true, "rtph265depay",
+                                {0, 0, 0, 1, 0x3C, 0x00, 0x53, 0x53}},
+                      VideoCase{"H264", {"-c:v", "libx264"}, "h264", false, "rtph264depay",
+                                {0, 0, 0, 1, 0x1E, 0x00, 0x53, 0x53}}),
+    [](const ::testing::TestParamInfo<VideoCase> &info) { return std::string(info.param.name); });
+
+TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
+{
+    // 2 s of 48 kHz stereo L16 in blocks of 1024 sample frames (4096 bytes).
+    constexpr int kBlocks = 94, kBlockBytes = 4096;
+    std::vector<uint8_t> pcm(size_t(kBlocks) * kBlockBytes);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t((i * 31) ^ (i >> 9));
+    const std::string got = dir_ + "/got.wav";
+    int rx = StartReceiver("udpsrc port=6258 caps=application/x-rtp,media=audio,clock-rate=48000,"
+                           "encoding-name=L16,channels=2,payload=96 ! rtpL16depay ! audioconvert "
+                           "! wavenc ! filesink location=" + got,
+                           kClientAudio);
+    {
+        auto server = BoxServer(kBroadcastMode, kServerAudio, 48000, kClientAudio, 96,
+                                48000 * 30000 / 1000000);
+        CountingSink sink(*server);
+        uint64_t last = 0, pts = 5000000;
+        bool started = false;
+        for (int b = 0; b < kBlocks; ++b) {
+            pts += b % 3 == 0 ? 21334 : 21333;
+            rtp_send_audio_block(&sink, pcm.data() + size_t(b) * kBlockBytes, kBlockBytes, pts,
+                                 &last, 48000, &started);
+            usleep(21333);
+        }
+        EXPECT_EQ(sink.packets, kBlocks * 3);
+    }
+    StopReceiver(rx);
+
+    // Back to L16's own byte order, the samples must be exactly those sent.
+    const std::string raw = dir_ + "/got.raw";
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", got, "-f", "s16be", raw}), 0);
+    std::vector<uint8_t> have = ReadFile(raw);
+    EXPECT_EQ(have.size(), pcm.size());
+    EXPECT_TRUE(have == pcm) << "the samples the receiver wrote differ from those sent";
+    std::string probe;
+    RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
+                "csv=p=0", got},
+               &probe);
+    EXPECT_EQ(probe, "48000,2\n");
+}
+
+TEST_F(RtpLan, BroadcastReachesTheLanOnlyInBroadcastMode)
+{
+    int fd = -1;
+    {
+        InNetns in(*lan_, "rx");
+        ASSERT_TRUE(in.ok());
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(kClientVideo);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+    }
+    auto count = [fd](int ms) {
+        int n = 0;
+        char buf[2048];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, ms) == 1 && recv(fd, buf, sizeof(buf), 0) > 0)
+            ++n;
+        return n;
+    };
+    for (uint8_t mode : {0, 1, 2}) {
+        auto server = BoxServer(mode, kServerVideo, 90000, kClientVideo, 97, 1500);
+        for (int i = 0; i < 20; ++i)
+            server->JrtpSendPacket("frame", 5, 97, false, 0);
+        EXPECT_EQ(count(300), mode == 2 ? 20 : 0) << "transport mode " << int(mode);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Splits s at sep.
+std::vector<std::string> Split(const std::string &s, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    return parts;
+}
+
+TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
+{
+    // tshark on rx decodes everything arriving at the RTCP port for 12 s.
+    std::string capture;
+    int tshark_status = -1;
+    std::thread tshark([&] {
+        tshark_status = lan_->Run(
+            "rx",
+            {"timeout", "30", "tshark", "-Q", "-i", "eth0", "-a", "duration:12", "-f",
+             "udp dst port 6255", "-d", "udp.port==6255,rtcp", "-T", "fields", "-E",
+             "separator=|", "-e", "rtcp.pt", "-e", "rtcp.senderssrc", "-e",
+             "rtcp.sender.packetcount", "-e", "rtcp.sdes.text", "-e", "_ws.malformed", "-e",
+             "_ws.expert"},
+            &capture);
+    });
+    sleep(2);
+    int64_t ssrc = -1;
+    {
+        // A first report comes after 1 to 3 s (half the 5 s minimum, spread), the
+        // next 2 to 6 s later; the session lives 6 s, then says BYE.
+        auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
+        ssrc = server->JrtpGetLocalSSRC();
+        for (int i = 0; i < 75; ++i) {
+            server->JrtpSendPacket("frame", 5, 97, i % 5 == 4, i % 5 == 4 ? 3000 : 0);
+            usleep(80 * 1000);
+        }
+    }
+    tshark.join();
+    ASSERT_EQ(tshark_status, 0) << capture;
+
+    char ssrc_hex[16];
+    snprintf(ssrc_hex, sizeof(ssrc_hex), "0x%08x", unsigned(ssrc));
+    int reports = 0, byes = 0;
+    for (const std::string &line : Split(capture, '\n')) {
+        std::vector<std::string> f = Split(line, '|');
+        f.resize(6);
+        EXPECT_EQ(f[4] + f[5], "") << "tshark found fault with: " << line;
+        EXPECT_EQ(f[1], ssrc_hex) << line;
+        EXPECT_FALSE(f[3].empty()) << "no CNAME: " << line;
+        if (f[0] == "200,202")
+            ++reports;
+        else if (f[0] == "200,202,203" && f[2] == "75")
+            ++byes;
+        else
+            ADD_FAILURE() << "unexpected packets: " << line;
+    }
+    EXPECT_GE(reports, 1) << capture;
+    EXPECT_EQ(byes, 1) << capture;
+}
+
+}  // namespace
