@@ -229,7 +229,7 @@ TEST_F(VencTest, SettingsComeOutInOrderAndDescribeOutputPortZero)
     EXPECT_EQ(info.width, 1920u);
     EXPECT_EQ(info.height, 1080u);
 
-    stVencSetting_t setting;
+    stVencSettings_t setting;
     venc->GetSettings(setting);
     const int values[] = {setting.intStreamWidth, setting.intStreamHeight, setting.intBitRate,
                           setting.intEncodeType,  setting.intFps,          setting.intMultiSlice,
@@ -256,13 +256,13 @@ TEST_F(VencTest, ResizedChainStartsAtTheNewSizeWithTheNewRingHeight)
     Load(VideoKeys());
     Vpe *vpe = Find<Vpe>("VPE_CH0_DEV0");
     Venc *venc = Find<Venc>("VENC_CH0_DEV0");
-    stVpeSetting_t vpeSetting;
+    stVpeSettings_t vpeSetting;
     std::vector<stVpeOutSetting_t> outs;
     vpe->GetSettings(vpeSetting, outs);
     outs[0].intWidth = 1280;
     outs[0].intHeight = 720;
     vpe->SetSettings(vpeSetting, outs);
-    stVencSetting_t vencSetting;
+    stVencSettings_t vencSetting;
     venc->GetSettings(vencSetting);
     vencSetting.intStreamWidth = 1280;
     vencSetting.intStreamHeight = 720;

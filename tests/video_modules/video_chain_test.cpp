@@ -191,13 +191,13 @@ TEST_F(VideoChainTest, RestartAfterResizeEncodesTheNewSize)
 
     Vpe *vpe = LoadedPipeline::Find<Vpe>("VPE_CH0_DEV0");
     Venc *venc = LoadedPipeline::Find<Venc>("VENC_CH0_DEV0");
-    stVpeSetting_t vpeSetting;
+    stVpeSettings_t vpeSetting;
     std::vector<stVpeOutSetting_t> outs;
     vpe->GetSettings(vpeSetting, outs);
     outs[0].intWidth = SourceW;
     outs[0].intHeight = SourceH;
     vpe->SetSettings(vpeSetting, outs);
-    stVencSetting_t vencSetting;
+    stVencSettings_t vencSetting;
     venc->GetSettings(vencSetting);
     vencSetting.intStreamWidth = SourceW;
     vencSetting.intStreamHeight = SourceH;

@@ -46,7 +46,7 @@ TEST_F(VpeTest, SensorFormatTakesThePadsSizeAndFormatWithoutReadingVidFmt)
     EXPECT_THAT(printed, HasSubstr("fmt  0\n"));
 
     // The sensor's format is the stored input format from now on.
-    stVpeSetting_t setting;
+    stVpeSettings_t setting;
     std::vector<stVpeOutSetting_t> outs;
     vpe->GetSettings(setting, outs);
     EXPECT_EQ(setting.intInputFormat, 0);
@@ -162,7 +162,7 @@ TEST_F(VpeTest, SettingsComeOutInTableOrderAndGoBackWithTheOutputDescriptions)
     Vpe *vpe = LoadVpe("HDR_TYPE = 1\nIS_USE_SNR_FMT = 0\nROT = 2\n3DNR_LV = 3\nR_MOD = 4\n"
                        "CHN_PORT_MOD = 5\nSNR_ID = 6\nVID_W = 7\nVID_H = 8\nVID_FMT = 9\n",
                        {"VID_FMT = 11\nVID_W = 1920\nVID_H = 1080\n"});
-    stVpeSetting_t setting;
+    stVpeSettings_t setting;
     std::vector<stVpeOutSetting_t> outs;
     vpe->GetSettings(setting, outs);
     const int values[] = {setting.intHdrType,   setting.intUseSnrFormat, setting.intSensorPad,

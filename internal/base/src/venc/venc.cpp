@@ -181,12 +181,12 @@ void Venc::ResetOut(unsigned int port, stStreamInfo_t &stStreamInfo)
              (int)stStreamInfo.height, (int)stStreamInfo.streamType, (int)stStreamInfo.format);
 }
 
-void Venc::GetSettings(stVencSetting_t &setting)
+void Venc::GetSettings(stVencSettings_t &setting) const
 {
     setting = stSetting;
 }
 
-void Venc::SetSettings(const stVencSetting_t &setting)
+void Venc::SetSettings(const stVencSettings_t &setting)
 {
     stSetting = setting;
     auto out = mapModOutputInfo.find(0);

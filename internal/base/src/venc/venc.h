@@ -17,7 +17,7 @@ typedef struct {
     int intFps;           // EN_FPS; -1 means 30
     int intMultiSlice;    // MULTI_SLICE: -1 or 0 one slice a picture, else split on
     int intSliceRowCnt;   // SLICE_ROW_CNT: rows a slice while split
-} stVencSetting_t;
+} stVencSettings_t;
 
 class Venc : public Sys {
 public:
@@ -31,10 +31,10 @@ public:
     // feeding processing port for the same size.
     void ResetOut(unsigned int port, stStreamInfo_t &stStreamInfo) override;
 
-    void GetSettings(stVencSetting_t &setting);
+    void GetSettings(stVencSettings_t &setting) const;
     // Replaces the settings and describes output port 0 with the new codec and
     // size; they apply from the next Init.
-    void SetSettings(const stVencSetting_t &setting);
+    void SetSettings(const stVencSettings_t &setting);
 
     // Channel helpers: 0, or the library's error of the step that failed.
     static int Venc_CreateChannel(MI_U32 chn, MI_VENC_ChnAttr_t *pstAttr);
@@ -49,7 +49,7 @@ private:
     void SetSliceSplit(MI_U32 chn);
     void SetInputSource(MI_U32 chn);
 
-    stVencSetting_t stSetting = {};
+    stVencSettings_t stSetting = {};
     // Shared by every encoder of the process; the last LoadDb sets them.
     static int intGop;     // GOP: H.265 group-of-pictures length
     static int intRcMode;  // RC_MOD: H.265 only, 0 variable, else constant bit rate

@@ -138,13 +138,13 @@ void Vpe::ResetOut(unsigned int port, stStreamInfo_t &stStreamInfo)
              (int)stStreamInfo.height, (int)stStreamInfo.format);
 }
 
-void Vpe::GetSettings(stVpeSetting_t &setting, std::vector<stVpeOutSetting_t> &outList)
+void Vpe::GetSettings(stVpeSettings_t &setting, std::vector<stVpeOutSetting_t> &outList) const
 {
     setting = stSetting;
     outList = vectOut;
 }
 
-void Vpe::SetSettings(const stVpeSetting_t &setting, const std::vector<stVpeOutSetting_t> &outList)
+void Vpe::SetSettings(const stVpeSettings_t &setting, const std::vector<stVpeOutSetting_t> &outList)
 {
     stSetting = setting;
     vectOut = outList;

@@ -25,7 +25,7 @@ typedef struct {
     int intChnPortMode;     // CHN_PORT_MOD
     int intInputWidth;      // VID_W of the module section
     int intInputHeight;     // VID_H of the module section
-} stVpeSetting_t;
+} stVpeSettings_t;
 
 // One output port as configured: VID_FMT, VID_W and VID_H of its section.
 typedef struct {
@@ -58,13 +58,13 @@ public:
     // Configures and enables one output port.
     void Vpe_StartPort(unsigned int port, const stVpePortRequest_t &request);
 
-    void GetSettings(stVpeSetting_t &setting, std::vector<stVpeOutSetting_t> &outList);
+    void GetSettings(stVpeSettings_t &setting, std::vector<stVpeOutSetting_t> &outList) const;
     // Replaces the settings and the output list, and describes every listed port
     // the module has with the entry's format and size; they apply from the next
     // Init.
-    void SetSettings(const stVpeSetting_t &setting, const std::vector<stVpeOutSetting_t> &outList);
+    void SetSettings(const stVpeSettings_t &setting, const std::vector<stVpeOutSetting_t> &outList);
 
 private:
-    stVpeSetting_t stSetting = {};
+    stVpeSettings_t stSetting = {};
     std::vector<stVpeOutSetting_t> vectOut;
 };
