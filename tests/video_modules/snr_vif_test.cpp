@@ -60,6 +60,18 @@ TEST_F(SnrTest, ListsEveryResolutionThenSelectsAndEnablesTheChosenOne)
     EXPECT_EQ(CallsOf([&] { snr->Init(); }).at(6), "MiSnrSetRes 0 3");
 }
 
+// A driver offering more resolutions than an 8-bit index counts still gets
+// each listed once, and the start goes on.
+TEST_F(SnrTest, LongResolutionListIsWalkedToItsEnd)
+{
+    mirec::SetSensorPad(mirec::YuvBridge(1920, 1080, 300));
+    Load(VideoKeys());
+    Snr *snr = Find<Snr>("SNR");
+    std::vector<std::string> calls = CallsOf([&] { snr->Init(); });
+    EXPECT_EQ(mirec::CallsStartingWith("MiSnrGetRes ").size(), 300u);
+    EXPECT_THAT(calls, testing::IsSupersetOf({"MiSnrGetRes 0 299", "MiSnrSetRes 0 0", "MiSnrEnable 0"}));
+}
+
 TEST_F(SnrTest, IndexTheBridgeDoesNotOfferEndsTheProcess)
 {
     mirec::SetSensorPad(mirec::YuvBridge(1920, 1080, 4));

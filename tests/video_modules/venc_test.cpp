@@ -65,6 +65,14 @@ TEST_F(VencTest, ChannelAttributesFollowTheCodecAndItsSettings)
     }
 }
 
+// Rates above 2047 units do not fit a signed word; the library takes the
+// unsigned product.
+TEST_F(VencTest, HighBitRateReachesTheLibraryWhole)
+{
+    Venc *venc = LoadVenc("STREAM_W = 1920\nSTREAM_H = 1080\nEN_TYPE = 12\nBIT_RATE = 3000\n");
+    EXPECT_THAT(CallsOf([&] { venc->Init(); }).front(), HasSubstr(" maxbitrate 3145728000 "));
+}
+
 TEST_F(VencTest, H265PrintsItsFrameOutputAndRateControl)
 {
     Venc *venc = LoadVenc("STREAM_W = 1920\nSTREAM_H = 1080\nEN_TYPE = 13\nBIT_RATE = 4\nGOP = 30\n");
