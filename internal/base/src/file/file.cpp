@@ -122,16 +122,7 @@ int File::CreateSender(unsigned int port)
     KES_ASSERT(out->second.frameRate != 0);
     unsigned int periodMs = FramePeriodMs(out->second.frameRate);
     printf("SenderMonitor time is %d\n", periodMs);
-    ST_TEM_ATTR attr;
-    memset(&attr, 0, sizeof(attr));
-    attr.u32MonitorPeriodMs = periodMs;
-    attr.fpMonitor = SenderMonitor;
-    attr.fpEvent = nullptr;
-    attr.stUserBuffer.pTemBuffer = &mapSenders[port];
-    attr.stUserBuffer.u32TemBufferSize = 0;
-    attr.u32MaxEventCount = 30;
-    attr.bCountLimit = 0;
-    TemOpen(out->second.name.c_str(), attr);
+    OpenSenderThread(port, periodMs, SenderMonitor);
     return 0;
 }
 
