@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <string>
 
 namespace {
@@ -25,8 +27,12 @@ TEST(NetValuesTest, DottedIpv4)
         {"a.b.c.d", false},      {"1.1.1.1;reboot", false}, {"1.1.1.1\n", false},
         {"0x7f.0.0.1", false},   {"2130706433", false},
     };
-    for (const ValueCase &c : cases)
+    in_addr addr;
+    for (const ValueCase &c : cases) {
         EXPECT_EQ(IsDottedIpv4(c.text), c.valid) << '"' << c.text << '"';
+        // The C library's strict reader agrees on every case.
+        EXPECT_EQ(inet_pton(AF_INET, c.text, &addr) == 1, c.valid) << '"' << c.text << '"';
+    }
     EXPECT_FALSE(IsDottedIpv4(nullptr));
 }
 
