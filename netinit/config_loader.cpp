@@ -20,15 +20,15 @@ namespace {
 // rather than cut: a cut document is no document, and webconf must not edit one.
 void LoadText(ConfigSegment *segment, const std::string &path)
 {
+    segment->text[0] = '\0';
     std::string text;
-    if (!ReadConfigFile(path.c_str(), &text))
+    if (!ReadConfigFile(path.c_str(), &text)) {
         printf("read %s failed.\n", kDeviceConfigPath);
-    else if (ConfigSegmentStoreText(segment, text.data(), text.size()) == 0)
         return;
-    else
+    }
+    if (ConfigSegmentStoreText(segment, text.data(), text.size()) != 0)
         printf("%s is too long for the config segment (%zu bytes).\n", kDeviceConfigPath,
                text.size());
-    segment->text[0] = '\0';
 }
 
 } // namespace
