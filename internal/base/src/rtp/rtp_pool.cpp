@@ -74,7 +74,7 @@ void AppendEndMarker(uint32_t port)
     marker.end = true;
     marker.seq = ++pool->second.seq;
     pool->second.entries.push_back(std::move(marker));
-    PTHREAD_CHECK(pthread_cond_signal(&stDataMuxCond.cond));
+    PTHREAD_CHECK(pthread_cond_broadcast(&stDataMuxCond.cond));
 }
 
 }  // namespace
@@ -170,7 +170,9 @@ void RtpPoolEnqueue(uint32_t port, stRtpEntry_t &&entry)
         printf("func(%s),line[%d],totalCount=%d,back count=%d\n", "DataReceiver", __LINE__,
                pool.totalCount, backCount);
     }
-    PTHREAD_CHECK(pthread_cond_signal(&stDataMuxCond.cond));
+    // Both senders may be waiting, and only one of them serves this port: a
+    // signal could wake the other and leave the entry unsent until more data.
+    PTHREAD_CHECK(pthread_cond_broadcast(&stDataMuxCond.cond));
 }
 
 int Rtp::OpenBufPool(uint32_t port, uint32_t maxCount)
