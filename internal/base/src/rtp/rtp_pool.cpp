@@ -101,11 +101,6 @@ void RtpMuxDestroy(void)
     muxExists = false;
 }
 
-bool RtpMuxExists(void)
-{
-    return muxExists;
-}
-
 void RtpPoolsRelease(void)
 {
     if (!muxExists)

@@ -13,7 +13,6 @@
 void RtpMuxCreate(void);
 // Destroys stDataMuxCond and every pool left.
 void RtpMuxDestroy(void);
-bool RtpMuxExists(void);
 // From now on no consumer waits for data; the waiting ones are woken. Cleared by
 // RtpMuxCreate.
 void RtpPoolsRelease(void);
