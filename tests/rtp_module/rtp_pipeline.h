@@ -53,7 +53,7 @@ public:
     void Push(stStreamData_t &record) { DeliverData(mapSenders[0], &record, sizeof(record)); }
 };
 
-inline std::string RtpPipelineIni(int playSend, int keepAlive)
+inline std::string RtpPipelineIni(int playSend, int keepAlive, int saveVideo = 0)
 {
     return "[ROOT]\nCOUNT = 1\nNAME_0 = RTP\n\n"
            "[VENC]\nMOD = VENC\nDEV = 0\nCHN = 0\nIN_CNT = 0\nOUT_CNT = 1\nOUT_0 = VENC_OUT_0\n"
@@ -65,7 +65,7 @@ inline std::string RtpPipelineIni(int playSend, int keepAlive)
            "IN_0 = RTP_IN_0\nIN_1 = RTP_IN_1\n"
            "KEEP_AlIVE = " + std::to_string(keepAlive) +
            "\nKEEP_AlIVE_IDLE = 5\nKEEP_AlIVE_INTV = 1\nPLAY_SEND = " + std::to_string(playSend) +
-           "\nSAVE_VIDEO = 0\nDEBUG_RTP = 0\n"
+           "\nSAVE_VIDEO = " + std::to_string(saveVideo) + "\nDEBUG_RTP = 0\n"
            "[RTP_IN_0]\nPREV = VENC:OUT_0\nPORT = 0\nFPS = 30\nSTREAM_NAME = rtp_main_stream\n"
            "[RTP_IN_1]\nPREV = AI:OUT_0\nPORT = 1\nFPS = 32\nSTREAM_NAME = rtp_main_stream\n";
 }
@@ -85,17 +85,23 @@ inline bool MakeEth0()
 // The loaded and running pipeline, in the box root as working directory.
 class RtpPipeline {
 public:
-    RtpPipeline(int playSend, int keepAlive) : box_(TempBoxRoot::Enter)
+    RtpPipeline(int playSend, int keepAlive, int saveVideo = 0) : box_(TempBoxRoot::Enter)
     {
         Sys::SetModuleClass(2, &Sys::MakeModule<PushedEncoder>);
         Sys::SetModuleClass(4, &Sys::MakeModule<PushedAudio>);
         Sys::SetModuleClass(38, &Sys::MakeModule<Rtp>);
-        box_.Write("/config/pipe.ini", RtpPipelineIni(playSend, keepAlive));
+        box_.Write("/config/pipe.ini", RtpPipelineIni(playSend, keepAlive, saveVideo));
+        box_.Path(kSavePath);
         Sys::CreateObj("/config/pipe.ini", TestModuleTypes());
         Sys::Begin({});
     }
-    ~RtpPipeline()
+    ~RtpPipeline() { Finish(); }
+    // Stops and destroys the pipeline; the box root stays until the object goes.
+    void Finish()
     {
+        if (finished_)
+            return;
+        finished_ = true;
         Sys::End({});
         Sys::DestroyObj();
     }
@@ -104,9 +110,13 @@ public:
 
     PushedEncoder *Encoder() { return dynamic_cast<PushedEncoder *>(Sys::FindObj("VENC")); }
     PushedAudio *Audio() { return dynamic_cast<PushedAudio *>(Sys::FindObj("AI")); }
+    const TempBoxRoot &Box() const { return box_; }
+
+    static constexpr const char *kSavePath = "/home/pcm_265/save_stream_res.h265";
 
 private:
     TempBoxRoot box_;
+    bool finished_ = false;
 };
 
 // A UDP socket on any address that collects the broadcast packets of one port.

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../devfiles/own_namespace.h"
+#include "rtp_entry.h"
 #include "rtp_pipeline.h"
 #include "rtp_records.h"
 #include "segments.h"
@@ -266,6 +269,27 @@ TEST(RtpPipelineTest, WithPlaySendTheFlowStartsAtPlayAfterTheStartWindow)
         VideoRecord next = Frame(4, 40, 2066666);
         pipe.Encoder()->Push(next.record);
         EXPECT_EQ(ParseRtp(video.Next(2000)).timestamp - sent.timestamp, 2999u);
+    });
+}
+
+TEST(RtpPipelineTest, SaveVideoKeepsFrames600To1200OfPort0)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0, 1);
+        std::string expected;
+        for (int i = 1; i <= 1203; ++i) {
+            VideoRecord frame = Frame(uint8_t(i), 20, 1000000u + uint64_t(i) * 33333);
+            pipe.Encoder()->Push(frame.record);
+            if (i >= 600 && i <= 1200) {
+                expected.append(frame.bytes[0].begin(), frame.bytes[0].end());
+                expected.append(kRtpH265EndTag, kRtpH265EndTag + kRtpEndTagLen);
+            }
+        }
+        pipe.Finish();
+        std::ifstream in(pipe.Box().Path(RtpPipeline::kSavePath), std::ios::binary);
+        std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);
     });
 }
 
