@@ -86,24 +86,22 @@ inline std::vector<std::string> FrameHashes(const std::string &path)
 }
 
 // Starts a GStreamer pipeline on host (ended by SIGINT, so that it finishes its
-// file; in any case after 30 s) and waits until it listens on port.
+// file; in any case after 30 s), its output in log, and waits until it plays: on
+// a loaded machine a receiver can take seconds to get there, and what is sent
+// before is lost.
 inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &host,
-                            const std::string &pipeline, uint16_t port)
+                            const std::string &pipeline, const std::string &log)
 {
-    std::vector<std::string> argv = {"timeout", "-s", "INT", "30", "gst-launch-1.0", "-q", "-e"};
-    std::istringstream words(pipeline);
-    std::string w;
-    while (words >> w)
-        argv.push_back(w);
-    int pid = lan.Spawn(host, argv);
-    for (int i = 0; i < 100 && pid > 0; ++i) {
-        std::string out;
-        lan.Run(host, {"ss", "-Hlun", "sport", "=", ":" + std::to_string(port)}, &out);
-        if (!out.empty())
+    int pid = lan.Spawn(host, {"timeout", "-s", "INT", "30", "sh", "-c",
+                               "exec gst-launch-1.0 -e " + pipeline + " >" + log + " 2>&1"});
+    for (int i = 0; i < 300 && pid > 0; ++i) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("Setting pipeline to PLAYING") != std::string::npos)
             break;
         usleep(50 * 1000);
     }
-    usleep(200 * 1000);   // the pipeline reaches PLAYING after binding
+    usleep(200 * 1000);   // from asking for PLAYING to playing
     return pid;
 }
 

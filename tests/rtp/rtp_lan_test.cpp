@@ -94,7 +94,7 @@ protected:
 
     int StartReceiver(const std::string &pipeline, uint16_t port)
     {
-        return StartGstReceiver(*lan_, "rx", pipeline, port);
+        return StartGstReceiver(*lan_, "rx", pipeline, dir_ + "/rx" + std::to_string(port) + ".log");
     }
     void StopReceiver(int pid) { StopGstReceiver(pid); }
 

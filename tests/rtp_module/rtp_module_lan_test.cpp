@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../devfiles/own_namespace.h"
 #include "../rtp/annex_b.h"
 #include "in_netns.h"
+#include "own_namespace.h"
 #include "rtp_pipeline.h"
 #include "rtp_records.h"
 #include "segments.h"
@@ -99,13 +99,13 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
             "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
             "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
             "stream-format=byte-stream,alignment=au ! filesink location=" + got,
-            6254);
+            dir + "/video.log");
         int audio = StartGstReceiver(
             lan, "rx",
             "udpsrc port=6258 caps=application/x-rtp,media=audio,clock-rate=48000,"
             "encoding-name=L16,channels=2,payload=96 ! rtpL16depay ! audioconvert ! wavenc ! "
             "filesink location=" + wav,
-            6258);
+            dir + "/audio.log");
 
         std::unique_ptr<RtpPipeline> pipe;
         {

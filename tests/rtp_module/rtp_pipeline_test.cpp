@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../devfiles/own_namespace.h"
+#include "own_namespace.h"
 #include "rtp_entry.h"
 #include "rtp_pipeline.h"
 #include "rtp_records.h"

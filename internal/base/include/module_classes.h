@@ -1,5 +1,5 @@
 // The framework's module classes by module id, entered before Sys::CreateObj.
 #pragma once
 
-// Enters every module class of the application into the framework's class table.
+// Enters every media module class into the framework's class table.
 void RegisterModuleClasses(void);

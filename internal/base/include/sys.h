@@ -143,6 +143,10 @@ public:
     static void FreeIni();
 
 protected:
+    // Opens the sender thread of an output port, named after the port's section,
+    // with the port's sender record as its buffer: monitor called every periodMs
+    // (0: continuously) once the thread is started.
+    void OpenSenderThread(unsigned int port, unsigned int periodMs, TemMonitorFunc monitor);
     // Reads the module's section into its descriptor and ports and enters the
     // module into the object map.
     void InitModInfo(std::string &name);

@@ -149,20 +149,25 @@ int Sys::DestroyReceiver(unsigned int port)
     return 0;
 }
 
-int Sys::CreateSender(unsigned int port)
+void Sys::OpenSenderThread(unsigned int port, unsigned int periodMs, TemMonitorFunc monitor)
 {
     auto out = mapModOutputInfo.find(port);
     KES_ASSERT(out != mapModOutputInfo.end());
     ST_TEM_ATTR attr;
     memset(&attr, 0, sizeof(attr));
-    attr.u32MonitorPeriodMs = 0;
-    attr.fpMonitor = SenderMonitor;
+    attr.u32MonitorPeriodMs = periodMs;
+    attr.fpMonitor = monitor;
     attr.fpEvent = nullptr;
     attr.stUserBuffer.pTemBuffer = &mapSenders[port];
     attr.stUserBuffer.u32TemBufferSize = 0;
     attr.u32MaxEventCount = 30;
     attr.bCountLimit = 0;
     TemOpen(out->second.name.c_str(), attr);
+}
+
+int Sys::CreateSender(unsigned int port)
+{
+    OpenSenderThread(port, 0, SenderMonitor);
     return 0;
 }
 

@@ -1,0 +1,44 @@
+#include "config_document.h"
+
+#include "cJSON.h"
+
+#include <cstdio>
+
+bool ReadConfigFile(const char *path, std::string *text)
+{
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0)
+        length = ftell(file);
+    bool ok = length >= 0 && fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        text->assign(static_cast<size_t>(length), '\0');
+        ok = fread(&(*text)[0], 1, text->size(), file) == text->size();
+    }
+    fclose(file);
+    return ok;
+}
+
+void parse_file(const char *path)
+{
+    std::string text;
+    if (ReadConfigFile(path, &text))
+        parse_str(text.c_str());
+}
+
+void parse_str(const char *text)
+{
+    cJSON *doc = cJSON_Parse(text);
+    if (doc == nullptr) {
+        const char *at = cJSON_GetErrorPtr();
+        printf("cJSON_Parse() failed.errno=%d.\n", at != nullptr ? static_cast<int>(at - text) : 0);
+        return;
+    }
+    char *printed = cJSON_Print(doc);
+    if (printed != nullptr)
+        printf("%s\n", printed);
+    cJSON_free(printed);
+    cJSON_Delete(doc);
+}

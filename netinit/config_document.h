@@ -1,0 +1,15 @@
+// The device configuration document as netinit reads and shows it.
+#pragma once
+
+#include <string>
+
+// The whole text of the file at path, its length taken by seeking to its end.
+// False when the file cannot be opened or read.
+bool ReadConfigFile(const char *path, std::string *text);
+
+// Prints the document of the file at path as parse_str does.
+void parse_file(const char *path);
+
+// Prints the document in cJSON's formatted form and a line feed, or
+// "cJSON_Parse() failed.errno=%d.\n" with the offset in text where parsing failed.
+void parse_str(const char *text);
