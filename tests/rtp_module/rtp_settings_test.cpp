@@ -100,4 +100,57 @@ TEST(RtpSettings, MissingKeysReadAsOn)
         << loaded.console;
 }
 
+// A file module whose output port 0 plays a stored stream of the format set here.
+uint32_t storedFormat = 13;
+class StoredStream : public TestModule {
+public:
+    void LoadDb() override
+    {
+        stStreamInfo_t &info = mapModOutputInfo[0].streamInfo;
+        info.streamType = E_STREAM_VIDEO_CODEC;
+        info.format = storedFormat;
+    }
+};
+
+// The module fed by one output (PREV of its only input).
+std::string SingleInputIni(const char *prevModule, const char *prev)
+{
+    return std::string("[ROOT]\nCOUNT = 1\nNAME_0 = RTP\n\n[SRC]\nMOD = ") + prevModule +
+           "\nDEV = 0\nCHN = 0\nIN_CNT = 0\nOUT_CNT = 1\nOUT_0 = SRC_OUT_0\n"
+           "[SRC_OUT_0]\nPORT = 0\nFPS = 25\n\n"
+           "[RTP]\nMOD = RTP\nDEV = 0\nCHN = 0\nIN_CNT = 1\nOUT_CNT = 0\nIN_0 = RTP_IN_0\n"
+           "KEEP_AlIVE = 0\nKEEP_AlIVE_IDLE = 0\nKEEP_AlIVE_INTV = 0\nPLAY_SEND = 0\n"
+           "SAVE_VIDEO = 0\nDEBUG_RTP = 0\n"
+           "[RTP_IN_0]\nPREV = " + prev + "\nPORT = 0\nFPS = 25\nSTREAM_NAME = rtp_main_stream\n";
+}
+
+TEST(RtpSettings, StoredStreamsOfTheFileModule)
+{
+    Sys::SetModuleClass(42, &Sys::MakeModule<StoredStream>);
+    for (uint32_t format : {12u, 13u, 14u}) {
+        storedFormat = format;
+        Loaded loaded(SingleInputIni("FILE", "SRC:OUT_0"), nullptr);
+        ASSERT_EQ(RtpGlobal().streams.count(kRtpMainStream), 1u);
+        const stRtpInfo_t &info = RtpGlobal().streams[kRtpMainStream];
+        EXPECT_EQ(info.uintVideoType, format);
+        EXPECT_EQ(info.uintVideoInFps, 25u);
+        EXPECT_EQ(info.intHasPcmData, 0);
+    }
+}
+
+// KES_ASSERT reports on standard output, which death tests do not see. The box
+// root is the parent's, so that it goes even though the child does not return.
+TEST(RtpSettingsDeath, SourcesTheModuleCannotSend)
+{
+    Sys::SetModuleClass(42, &Sys::MakeModule<StoredStream>);
+    Sys::SetModuleClass(7, &Sys::MakeModule<TestModule>);
+    Sys::SetModuleClass(38, &Sys::MakeModule<Rtp>);
+    TempBoxRoot box(TempBoxRoot::Enter);
+    storedFormat = 0;
+    box.Write("/config/file.ini", SingleInputIni("FILE", "SRC:OUT_0"));
+    EXPECT_DEATH(Sys::CreateObj("/config/file.ini", TestModuleTypes()), "");
+    box.Write("/config/vpe.ini", SingleInputIni("VPE", "SRC:OUT_0"));
+    EXPECT_DEATH(Sys::CreateObj("/config/vpe.ini", TestModuleTypes()), "");
+}
+
 }  // namespace
