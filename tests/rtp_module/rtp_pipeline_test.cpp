@@ -257,6 +257,8 @@ TEST(RtpPipelineTest, WithPlaySendTheFlowStartsAtPlayAfterTheStartWindow)
         EXPECT_NE(play.find("RTP-Info: url=rtsp://192.168.101.110:6554/main_stream/track1"),
                   std::string::npos)
             << play;
+        // The answer goes out before the flow starts.
+        ASSERT_TRUE(Eventually([] { return RtpGlobal().play.playRefUs.load() != 0; }));
         // Inside the 480 ms window: dropped, but its time is where the count starts.
         VideoRecord inWindow = Frame(2, 40, 2000000);
         pipe.Encoder()->Push(inWindow.record);
