@@ -1,5 +1,6 @@
 #include "rtsp_answers.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,13 @@ int RtspCSeq(const char *request)
     at += strlen("CSeq:");
     while (*at == ' ')
         ++at;
-    return atoi(at);
+    // As atoi reads it, without atoi's undefined overflow.
+    long value = strtol(at, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
 }
 
 int RtspOptionsAnswer(char *out, int cseq, const char *date)
