@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "annex_b.h"
 #include "in_netns.h"
 #include "jrtp_server.h"
 #include "rtp_audio_block.h"
@@ -41,12 +42,6 @@ constexpr uint16_t kServerVideo = 6252, kClientVideo = 6254;
 constexpr uint16_t kServerAudio = 6256, kClientAudio = 6258;
 constexpr uint8_t kBroadcastMode = 2;
 
-std::vector<uint8_t> ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The senders' sink, counting the packets it is handed.
 class CountingSink : public RtpPacketSink {
 public:
@@ -63,68 +58,6 @@ private:
     pthread_mutex_t sendLock_ = PTHREAD_MUTEX_INITIALIZER;
     RtpServerSink sink_;
 };
-
-// The NAL units of an Annex B stream, whatever their start codes.
-std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t> &es)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
-    std::vector<std::vector<uint8_t>> nals;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : es.size();
-        while (end > starts[k] && es[end - 1] == 0 && k + 1 < starts.size())
-            --end;   // the leading zero of a 4-byte start code
-        nals.emplace_back(es.begin() + long(starts[k]), es.begin() + long(end));
-    }
-    return nals;
-}
-
-// Access units as the encoder hands them over: each NAL unit after a 4-byte start
-// code, a new unit at parameter sets, SEI or delimiters, or at the first slice of
-// a picture, once the unit has a picture.
-std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> &es, bool hevc)
-{
-    std::vector<std::vector<uint8_t>> units;
-    std::vector<uint8_t> unit;
-    bool has_picture = false;
-    for (const auto &nal : NalUnits(es)) {
-        if (nal.size() < 3)
-            continue;
-        int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
-        bool vcl = hevc ? type < 32 : type == 1 || type == 5;
-        bool first_slice = vcl && (hevc ? nal[2] & 0x80 : nal[1] & 0x80);
-        bool prefix = hevc ? (type >= 32 && type <= 35) || type == 39 : type >= 6 && type <= 9;
-        if (has_picture && (prefix || first_slice)) {
-            units.push_back(unit);
-            unit.clear();
-            has_picture = false;
-        }
-        unit.insert(unit.end(), {0, 0, 0, 1});
-        unit.insert(unit.end(), nal.begin(), nal.end());
-        has_picture = has_picture || vcl;
-    }
-    if (!unit.empty())
-        units.push_back(unit);
-    return units;
-}
-
-// The MD5 of every decoded picture, as FFmpeg reports them.
-std::vector<std::string> FrameHashes(const std::string &path)
-{
-    std::string out;
-    RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}, &out);
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] != '#')
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
 
 class RtpLan : public ::testing::Test {
 protected:
@@ -159,41 +92,11 @@ protected:
         return s;
     }
 
-    // Starts a GStreamer pipeline on rx (ended by SIGINT, so that it finishes its
-    // file; in any case after 30 s) and waits until it plays: on a loaded machine
-    // a receiver can take seconds to get there, and what is sent before is lost.
     int StartReceiver(const std::string &pipeline, uint16_t port)
     {
-        const std::string log = dir_ + "/rx" + std::to_string(port) + ".log";
-        int pid = lan_->Spawn("rx", {"timeout", "-s", "INT", "30", "sh", "-c",
-                                     "exec gst-launch-1.0 -e " + pipeline + " >" + log + " 2>&1"});
-        for (int i = 0; i < 300 && pid > 0; ++i) {
-            std::ifstream in(log);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find("Setting pipeline to PLAYING") != std::string::npos)
-                break;
-            usleep(50 * 1000);
-        }
-        usleep(200 * 1000);   // from asking for PLAYING to playing
-        return pid;
+        return StartGstReceiver(*lan_, "rx", pipeline, dir_ + "/rx" + std::to_string(port) + ".log");
     }
-
-    // Lets the receiver drain, ends it and waits for it to finish its file.
-    void StopReceiver(int pid)
-    {
-        ASSERT_GT(pid, 0);
-        usleep(500 * 1000);
-        kill(pid, SIGINT);
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return;
-            usleep(50 * 1000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the receiver did not finish";
-    }
+    void StopReceiver(int pid) { StopGstReceiver(pid); }
 
     std::string dir_;
     std::unique_ptr<TestLan> lan_;

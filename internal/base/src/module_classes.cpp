@@ -3,6 +3,7 @@
 
 #include "ai.h"
 #include "file.h"
+#include "rtp.h"
 #include "snr.h"
 #include "sys.h"
 #include "venc.h"
@@ -16,5 +17,6 @@ void RegisterModuleClasses(void)
     Sys::SetModuleClass(6, &Sys::MakeModule<Vif>);
     Sys::SetModuleClass(7, &Sys::MakeModule<Vpe>);
     Sys::SetModuleClass(27, &Sys::MakeModule<Snr>);
+    Sys::SetModuleClass(38, &Sys::MakeModule<Rtp>);
     Sys::SetModuleClass(42, &Sys::MakeModule<File>);
 }

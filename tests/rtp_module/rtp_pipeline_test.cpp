@@ -1,0 +1,298 @@
+// The Rtp module in a pipeline: records pushed by the upstream modules come out
+// as RTP on the broadcast address; players talk RTSP to port 6554 and are listed
+// in the client table.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "own_namespace.h"
+#include "rtp_entry.h"
+#include "rtp_pipeline.h"
+#include "rtp_records.h"
+#include "segments.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+const uint16_t kClientVideo = 6254;
+const uint16_t kClientAudio = 6258;
+
+// A frame of one H.265 slice NAL unit of len bytes after its start code.
+VideoRecord Frame(uint8_t seed, size_t len, uint64_t pts)
+{
+    Bytes pack = {0, 0, 0, 1, 0x26, 0x01};
+    for (size_t i = 2; i < len; ++i)
+        pack.push_back(uint8_t(seed + i));
+    return VideoRecord(13, {pack}, {true}, pts);
+}
+
+AudioRecord Pcm(size_t len, uint64_t pts)
+{
+    Bytes samples(len);
+    for (size_t i = 0; i < len; ++i)
+        samples[i] = uint8_t(i * 7);
+    return AudioRecord(0, samples, pts);
+}
+
+// In namespaces of the test's own: eth0, loopback, the client table.
+template <typename Body>
+void InBox(Body body)
+{
+    InOwnNamespaces(CLONE_NEWNET | CLONE_NEWIPC, [&] {
+        ASSERT_TRUE(MakeEth0());
+        body();
+    });
+}
+
+TEST(RtpPipelineTest, FramesAndSoundGoToTheBroadcastAddressFromStart)
+{
+    InBox([] {
+        BroadcastCatcher video(kClientVideo);
+        BroadcastCatcher audio(kClientAudio);
+        ASSERT_TRUE(video.ok() && audio.ok());
+        RtpPipeline pipe(0, 0);
+        // The kernel keeps 15 characters of a thread name.
+        for (const char *name : {"RtpSessionAccep", "RtpSendMedia", "RtpSendMediaAud"})
+            EXPECT_TRUE(Eventually([&] { return HasThread(name); })) << name;
+
+        VideoRecord first = Frame(1, 40, 1000000);
+        VideoRecord second = Frame(2, 3000, 1033333);
+        pipe.Encoder()->Push(first.record);
+        RtpPacket a = ParseRtp(video.Next(2000));
+        EXPECT_EQ(a.payloadType, 97);
+        EXPECT_TRUE(a.marker);
+        // The end tag does not go out.
+        EXPECT_EQ(a.payload, Bytes(first.bytes[0].begin() + 4, first.bytes[0].end()));
+
+        pipe.Encoder()->Push(second.record);
+        // 2998 payload bytes after the 2-byte header: two fragments of 1441 and 116.
+        RtpPacket f1 = ParseRtp(video.Next(2000));
+        RtpPacket f2 = ParseRtp(video.Next(2000));
+        RtpPacket f3 = ParseRtp(video.Next(2000));
+        EXPECT_EQ(f1.payload.size(), 1444u);
+        EXPECT_EQ(f1.payload[2], 0x80 | 19);
+        EXPECT_FALSE(f1.marker);
+        EXPECT_EQ(f3.payload.size(), 3u + 2998 - 2 * 1441);
+        EXPECT_EQ(f3.payload[2], 0x40 | 19);
+        EXPECT_TRUE(f3.marker);
+        // A frame's last packet carries the increment since the frame before; the
+        // session applies it from the next packet on.
+        EXPECT_EQ(f1.timestamp, f2.timestamp);
+        EXPECT_EQ(f1.timestamp, f3.timestamp);
+        VideoRecord third = Frame(3, 40, 1066666);
+        pipe.Encoder()->Push(third.record);
+        // 33333 us at 90000 Hz.
+        EXPECT_EQ(ParseRtp(video.Next(2000)).timestamp - f3.timestamp, 2999u);
+
+        AudioRecord s1 = Pcm(4096, 2000000);
+        AudioRecord s2 = Pcm(4096, 2021334);
+        AudioRecord s3 = Pcm(4096, 2042667);
+        pipe.Audio()->Push(s1.record);
+        pipe.Audio()->Push(s2.record);
+        pipe.Audio()->Push(s3.record);
+        std::vector<RtpPacket> sound;
+        for (int i = 0; i < 9; ++i)
+            sound.push_back(ParseRtp(audio.Next(2000)));
+        const size_t sizes[] = {1444, 1444, 1208, 1444, 1444, 1208, 1444, 1444, 1208};
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(sound[i].payloadType, 96) << i;
+            EXPECT_EQ(sound[i].payload.size(), sizes[i]) << i;
+            EXPECT_EQ(sound[i].marker, i == 0) << i;
+        }
+        // Samples in network order.
+        EXPECT_EQ(sound[0].payload[0], s1.bytes[1]);
+        EXPECT_EQ(sound[0].payload[1], s1.bytes[0]);
+        // 21334 us and then 21333 us at 48000 Hz.
+        EXPECT_EQ(sound[6].timestamp - sound[5].timestamp, 1024u);
+        EXPECT_EQ(sound[3].timestamp, sound[2].timestamp);
+        EXPECT_EQ(sound[7].timestamp, sound[6].timestamp);
+    });
+}
+
+// An RTSP connection to the box from a local address of its own.
+class RtspClient {
+public:
+    explicit RtspClient(const char *from)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof(local));
+        sockaddr_in box{};
+        box.sin_family = AF_INET;
+        box.sin_port = htons(6554);
+        inet_pton(AF_INET, kBoxAddr, &box.sin_addr);
+        ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&box), sizeof(box)) == 0;
+    }
+    ~RtspClient() { Close(); }
+    bool ok() const { return ok_; }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    // The answer to one request, or "" when none came within timeoutMs.
+    std::string Ask(const std::string &request, int timeoutMs = 1000)
+    {
+        send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1)
+            return "";
+        char buf[4096];
+        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+        return n > 0 ? std::string(buf, size_t(n)) : "";
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+uint32_t Address(const char *text)
+{
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+std::vector<uint32_t> Listed(const ClientTableSegment *table)
+{
+    return std::vector<uint32_t>(table->address, table->address + table->count);
+}
+
+TEST(RtpPipelineTest, PlayersAreAnsweredAndListed)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        ClientTableSegment *table = ClientTableSegmentAttach();
+        ASSERT_NE(table, nullptr);
+
+        RtspClient a("10.9.8.7");
+        ASSERT_TRUE(a.ok());
+        ASSERT_TRUE(Eventually([&] { return table->count == 1; }));
+        std::string options = a.Ask("OPTIONS rtsp://10.9.8.7:6554/main_stream RTSP/1.0\r\n"
+                                    "CSeq: 2\r\n\r\n");
+        EXPECT_EQ(options.rfind("RTSP/1.0 200 OK\r\nCSeq: 2\r\nDate:  ", 0), 0u) << options;
+        EXPECT_NE(options.find("Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n"),
+                  std::string::npos);
+        std::string setup = a.Ask("SETUP rtsp://10.9.8.7:6554/main_stream/track1 RTSP/1.0\r\n"
+                                  "CSeq: 15\r\n\r\n");
+        EXPECT_NE(setup.find("CSeq: 15\r\n"), std::string::npos);
+        EXPECT_NE(setup.find("Transport: RTP/AVP;broadcast;destination=10.9.8.255;"
+                             "source=10.9.8.7;port=6258-6259\r\n"),
+                  std::string::npos)
+            << setup;
+        // Not a method this server knows: no answer, the connection stays.
+        EXPECT_EQ(a.Ask("GET_PARAMETER rtsp://x RTSP/1.0\r\nCSeq: 3\r\n\r\n", 200), "");
+
+        RtspClient b("127.0.0.2");
+        ASSERT_TRUE(b.ok());
+        ASSERT_TRUE(Eventually([&] { return table->count == 2; }));
+        RtspClient c("127.0.0.3");
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(Eventually([&] { return table->count == 3; }));
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("10.9.8.7"), Address("127.0.0.2"),
+                                                        Address("127.0.0.3")}));
+
+        std::string bye = b.Ask("TEARDOWN rtsp://10.9.8.7:6554/main_stream RTSP/1.0\r\n"
+                                "CSeq: 9\r\n\r\n");
+        EXPECT_EQ(bye.rfind("RTSP/1.0 200 OK\r\nCSeq: 9\r\n", 0), 0u) << bye;
+        ASSERT_TRUE(Eventually([&] { return table->count == 2; }));
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("10.9.8.7"), Address("127.0.0.3")}));
+        // C is still served at its new place.
+        EXPECT_NE(c.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n").find("CSeq: 4\r\n"),
+                  std::string::npos);
+
+        // Without keep-alive a client that just leaves stays listed.
+        a.Close();
+        usleep(100 * 1000);
+        EXPECT_EQ(table->count, 2);
+        SegmentDetach(table);
+    });
+}
+
+TEST(RtpPipelineTest, WithKeepAliveAClosedConnectionLeavesTheTable)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 1);
+        ClientTableSegment *table = ClientTableSegmentAttach();
+        ASSERT_NE(table, nullptr);
+        RtspClient a("127.0.0.1");
+        RtspClient b("127.0.0.2");
+        ASSERT_TRUE(a.ok() && b.ok());
+        ASSERT_TRUE(Eventually([&] { return table->count == 2; }));
+        a.Close();
+        ASSERT_TRUE(Eventually([&] { return table->count == 1; }));
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.2")}));
+        EXPECT_NE(b.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n\r\n").find("CSeq: 5\r\n"),
+                  std::string::npos);
+        SegmentDetach(table);
+    });
+}
+
+TEST(RtpPipelineTest, WithPlaySendTheFlowStartsAtPlayAfterTheStartWindow)
+{
+    InBox([] {
+        BroadcastCatcher video(kClientVideo);
+        ASSERT_TRUE(video.ok());
+        RtpPipeline pipe(1, 0);
+        VideoRecord early = Frame(1, 40, 1000000);
+        pipe.Encoder()->Push(early.record);
+        EXPECT_TRUE(video.Next(100).empty()) << "sent before PLAY";
+
+        RtspClient a("127.0.0.1");
+        ASSERT_TRUE(a.ok());
+        std::string play = a.Ask("PLAY rtsp://10.9.8.7:6554/main_stream RTSP/1.0\r\nCSeq: 6\r\n\r\n");
+        EXPECT_NE(play.find("RTP-Info: url=rtsp://192.168.101.110:6554/main_stream/track1"),
+                  std::string::npos)
+            << play;
+        // The answer goes out before the flow starts.
+        ASSERT_TRUE(Eventually([] { return RtpGlobal().play.playRefUs.load() != 0; }));
+        // Inside the 480 ms window: dropped, but its time is where the count starts.
+        VideoRecord inWindow = Frame(2, 40, 2000000);
+        pipe.Encoder()->Push(inWindow.record);
+        EXPECT_TRUE(video.Next(200).empty()) << "sent inside the start window";
+        usleep(400 * 1000);
+        VideoRecord after = Frame(3, 40, 2033333);
+        pipe.Encoder()->Push(after.record);
+        RtpPacket sent = ParseRtp(video.Next(2000));
+        EXPECT_EQ(sent.payload, Bytes(after.bytes[0].begin() + 4, after.bytes[0].end()));
+        VideoRecord next = Frame(4, 40, 2066666);
+        pipe.Encoder()->Push(next.record);
+        EXPECT_EQ(ParseRtp(video.Next(2000)).timestamp - sent.timestamp, 2999u);
+    });
+}
+
+TEST(RtpPipelineTest, SaveVideoKeepsFrames600To1200OfPort0)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0, 1);
+        std::string expected;
+        for (int i = 1; i <= 1203; ++i) {
+            VideoRecord frame = Frame(uint8_t(i), 20, 1000000u + uint64_t(i) * 33333);
+            pipe.Encoder()->Push(frame.record);
+            if (i >= 600 && i <= 1200) {
+                expected.append(frame.bytes[0].begin(), frame.bytes[0].end());
+                expected.append(kRtpH265EndTag, kRtpH265EndTag + kRtpEndTagLen);
+            }
+        }
+        pipe.Finish();
+        std::ifstream in(pipe.Box().Path(RtpPipeline::kSavePath), std::ios::binary);
+        std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);
+    });
+}
+
+}  // namespace
