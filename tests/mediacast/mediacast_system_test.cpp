@@ -5,6 +5,7 @@
 // (1920x1080) from the live HDMI picture (the source's own size).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "annex_b.h"
+#include "own_namespace.h"
+#include "segments.h"
 #include "run_command.h"
 #include "temp_box_root.h"
 #include "test_lan.h"
@@ -77,49 +80,109 @@ int WaitExit(int pid, int timeoutMs)
     return -1;
 }
 
+// The box root, a LAN of the box and a receiver, and mediacast running on the box;
+// SIGTERM and the receiver's end come with Finish.
+class BoxRun {
+public:
+    // ownIpc: mediacast gets an IPC namespace of its own; else it shares the test's.
+    explicit BoxRun(bool ownIpc) : lan_({"box", "rx"})
+    {
+        FillBoxRoot(box_);
+        got_ = box_.Path("/received/got.hevc");
+        if (!lan_.ok())
+            return;
+        receiver_ = StartGstReceiver(
+            lan_, "rx",
+            "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
+            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
+            "stream-format=byte-stream,alignment=au ! filesink location=" + got_,
+            box_.Path("/received/gst.log"));
+        std::vector<std::string> argv = {"env", "BOX_ROOT=" + box_.Root()};
+        if (ownIpc)
+            argv.insert(argv.end(), {"unshare", "--ipc"});
+        argv.insert(argv.end(), {MEDIACAST_BIN, "/tmp/app/2M_AUDIO.ini"});
+        app_ = lan_.Spawn("box", argv);
+    }
+    bool ok() const { return lan_.ok() && receiver_ > 0 && app_ > 0; }
+
+    int Hdmi(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> argv = {HDMI_SOURCE_BIN, "-r", box_.Root()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv);
+    }
+    // SIGTERM to mediacast; its exit status, or -1.
+    int Finish()
+    {
+        kill(app_, SIGTERM);
+        int status = WaitExit(app_, 5000);
+        StopGstReceiver(receiver_);
+        return status;
+    }
+    const TempBoxRoot &Box() const { return box_; }
+    std::vector<std::string> ReceivedSizes() const { return SizeRuns(got_); }
+
+private:
+    TempBoxRoot box_;
+    TestLan lan_;
+    std::string got_;
+    int receiver_ = -1;
+    int app_ = -1;
+};
+
 TEST(MediacastSystem, SwitchesBetweenStoredAndLivePicture)
 {
     if (!TestLan::Available())
         GTEST_SKIP() << "needs root for network namespaces";
-    TempBoxRoot box;
-    FillBoxRoot(box);
-    const std::string got = box.Path("/received/got.hevc");
-
-    TestLan lan({"box", "rx"});
-    ASSERT_TRUE(lan.ok());
-    int receiver = StartGstReceiver(
-        lan, "rx",
-        "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
-        "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
-        "stream-format=byte-stream,alignment=au ! filesink location=" + got,
-        box.Path("/received/gst.log"));
-    ASSERT_GT(receiver, 0);
-
-    int app = lan.Spawn("box", {"env", "BOX_ROOT=" + box.Root(), "unshare", "--ipc",
-                                MEDIACAST_BIN, "/tmp/app/2M_AUDIO.ini"});
-    ASSERT_GT(app, 0);
-    auto hdmi = [&](const std::vector<std::string> &args) {
-        std::vector<std::string> argv = {HDMI_SOURCE_BIN, "-r", box.Root()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunCommand(argv);
-    };
+    BoxRun run(true);
+    ASSERT_TRUE(run.ok());
     sleep(4);
-    EXPECT_EQ(hdmi({"plug", "1280x720@30"}), 0);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
     sleep(5);
-    EXPECT_EQ(hdmi({"unplug"}), 0);
+    EXPECT_EQ(run.Hdmi({"unplug"}), 0);
     sleep(4);
-
-    kill(app, SIGTERM);
-    EXPECT_EQ(WaitExit(app, 5000), 0);
-    StopGstReceiver(receiver);
+    EXPECT_EQ(run.Finish(), 0);
 
     const std::vector<std::string> want = {"1920,1080", "1280,720", "1920,1080"};
-    EXPECT_EQ(SizeRuns(got), want) << "the pictures received on the LAN";
-    std::string log = box.Read("/customer/debug_log_0.txt");
+    EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
     EXPECT_NE(log.find("get signal is 15,so deinit and destyoy obj!!!!"), std::string::npos)
         << log;
     EXPECT_NE(log.find("---res is 1280 X 720---"), std::string::npos) << log;
-    EXPECT_EQ(box.Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}");
+    EXPECT_EQ(run.Box().Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}");
+}
+
+// An unsupported source first, then an accepted size: the live picture starts one
+// pass later, the HDCP status is published, and SIGTERM while live ends cleanly.
+TEST(MediacastSystem, UnsupportedSourceThenLiveWithHdcp)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        BoxRun run(false);
+        ASSERT_TRUE(run.ok());
+        sleep(3);
+        EXPECT_EQ(run.Hdmi({"plug", "800x600@30", "hdcp=1"}), 0);
+        sleep(3);
+        EXPECT_EQ(run.Hdmi({"plug", "1280x720@30", "hdcp=1"}), 0);
+        sleep(4);
+
+        HdcpStatusSegment *hdcp = HdcpStatusSegmentAttach();
+        ASSERT_NE(hdcp, nullptr);
+        EXPECT_EQ(hdcp->status, 1);
+        EXPECT_EQ(hdcp->changed, 1);
+        SegmentDetach(hdcp);
+        EXPECT_EQ(run.Finish(), 0);
+
+        const std::vector<std::string> want = {"1920,1080", "1280,720"};
+        EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+        std::string log = run.Box().Read("/customer/debug_log_0.txt");
+        for (const char *line : {"---select res is failed,800 X 600---",
+                                 "---check res is error! last singnal is nosignal---",
+                                 "---check res is ok, last signed is not supported ---",
+                                 "---res is 1280 X 720---"})
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+    });
 }
 
 } // namespace
