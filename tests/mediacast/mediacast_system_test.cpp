@@ -185,4 +185,56 @@ TEST(MediacastSystem, UnsupportedSourceThenLiveWithHdcp)
     });
 }
 
+// A size the bridge does not know re-initialises it and plays the unsupported
+// picture; a live source changing to another accepted size is re-encoded at it.
+TEST(MediacastSystem, UnknownSizeThenLiveResize)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    BoxRun run(true);
+    ASSERT_TRUE(run.ok());
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1024x600@30"}), 0);
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(4);
+    EXPECT_EQ(run.Hdmi({"plug", "1024x768@30"}), 0);
+    sleep(4);
+    EXPECT_EQ(run.Finish(), 0);
+
+    const std::vector<std::string> want = {"1920,1080", "1280,720", "1024,768"};
+    EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
+    for (const char *line : {"---select res is failed,1024 X 600---",
+                             "---select res is ok,1024 X 768---"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Start-up failures end the program with status 255; the version is stamped first.
+TEST(MediacastSystem, StartUpFailures)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *said;  // on the console or in the debug log
+    };
+    const Case cases[] = {
+        {"no pipeline description", {}, "Usage: ./"},
+        {"a description that cannot be read", {"/tmp/app/missing.ini"}, "Obj error!"},
+    };
+    for (const Case &c : cases) {
+        TempBoxRoot box;
+        FillBoxRoot(box);
+        std::vector<std::string> argv = {"env", "BOX_ROOT=" + box.Root(), "unshare", "--ipc",
+                                         MEDIACAST_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(RunCommand(argv, &out), 255) << c.what;
+        EXPECT_NE((out + box.Read("/customer/debug_log_0.txt")).find(c.said), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(box.Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}")
+            << c.what;
+    }
+}
+
 } // namespace
