@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,7 +86,9 @@ int WaitExit(int pid, int timeoutMs)
 class BoxRun {
 public:
     // ownIpc: mediacast gets an IPC namespace of its own; else it shares the test's.
-    explicit BoxRun(bool ownIpc) : lan_({"box", "rx"})
+    // args: after the pipeline description.
+    explicit BoxRun(bool ownIpc, const std::vector<std::string> &args = {})
+        : lan_({"box", "rx"})
     {
         FillBoxRoot(box_);
         got_ = box_.Path("/received/got.hevc");
@@ -101,6 +104,7 @@ public:
         if (ownIpc)
             argv.insert(argv.end(), {"unshare", "--ipc"});
         argv.insert(argv.end(), {MEDIACAST_BIN, "/tmp/app/2M_AUDIO.ini"});
+        argv.insert(argv.end(), args.begin(), args.end());
         app_ = lan_.Spawn("box", argv);
     }
     bool ok() const { return lan_.ok() && receiver_ > 0 && app_ > 0; }
@@ -121,6 +125,17 @@ public:
     }
     const TempBoxRoot &Box() const { return box_; }
     std::vector<std::string> ReceivedSizes() const { return SizeRuns(got_); }
+    // The received pictures, and those of them without the live test picture's
+    // stamp, as the receiver's view tells them at 1920x1080.
+    bool CountStamps(unsigned *pictures, unsigned *unstamped) const
+    {
+        std::string out;
+        RunCommand({"sh", "-c",
+                    "ffmpeg -v error -i \"$1\" -f rawvideo -pix_fmt gray - | \"$2\" 1920x1080 --quiet",
+                    "sh", got_, STREAM_VIEW_BIN},
+                   &out);
+        return sscanf(out.c_str(), "%u pictures, %u without a stamp", pictures, unstamped) == 2;
+    }
 
 private:
     TempBoxRoot box_;
@@ -235,6 +250,30 @@ TEST(MediacastSystem, StartUpFailures)
         EXPECT_EQ(box.Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}")
             << c.what;
     }
+}
+
+// With the fixed-resolution flag the live picture keeps the description's size:
+// the receiver sees 1920x1080 throughout, the live part carrying the test
+// picture's stamps.
+TEST(MediacastSystem, FixedResolutionKeepsTheDescribedSize)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    BoxRun run(true, {"-", "1"});
+    ASSERT_TRUE(run.ok());
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(5);
+    EXPECT_EQ(run.Finish(), 0);
+
+    EXPECT_EQ(run.ReceivedSizes(), std::vector<std::string>{"1920,1080"});
+    unsigned pictures = 0, unstamped = 0;
+    ASSERT_TRUE(run.CountStamps(&pictures, &unstamped));
+    EXPECT_GT(unstamped, 0u) << "no stored picture before the source came";
+    EXPECT_GT(pictures - unstamped, 30u) << "no live picture after it";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
+    EXPECT_NE(log.find("on res 1080p flg=1"), std::string::npos);
+    EXPECT_NE(log.find("---res is 1280 X 720---"), std::string::npos);
 }
 
 } // namespace
