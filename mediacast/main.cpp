@@ -138,7 +138,8 @@ int main(int argc, char *argv[])
     Banner();
     Stamp();
     if (argc < 2) {
-        printf("Usage: ./%s xxx_ini_path\n", argv[0]);
+        const char *slash = strrchr(argv[0], '/');
+        printf("Usage: ./%s xxx_ini_path\n", slash ? slash + 1 : argv[0]);
         return 255;
     }
 

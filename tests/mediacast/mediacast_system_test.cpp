@@ -234,7 +234,7 @@ TEST(MediacastSystem, StartUpFailures)
         const char *said;  // on the console or in the debug log
     };
     const Case cases[] = {
-        {"no pipeline description", {}, "Usage: ./"},
+        {"no pipeline description", {}, "Usage: ./mediacast xxx_ini_path"},
         {"a description that cannot be read", {"/tmp/app/missing.ini"}, "Obj error!"},
     };
     for (const Case &c : cases) {
