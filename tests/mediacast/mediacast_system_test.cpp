@@ -1,0 +1,279 @@
+// mediacast as the box runs it: its own pipeline description and stored streams in
+// a box root, its process on the box of a test LAN with an IPC namespace of its
+// own, and GStreamer on another host of the LAN receiving what it streams. The
+// picture sizes FFmpeg decodes from the received stream tell the stored pictures
+// (1920x1080) from the live HDMI picture (the source's own size).
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "annex_b.h"
+#include "own_namespace.h"
+#include "segments.h"
+#include "run_command.h"
+#include "temp_box_root.h"
+#include "test_lan.h"
+
+namespace {
+
+using kes::test::RunCommand;
+using kes::test::TestLan;
+
+std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The box root as the box ships it, with an empty debug log to write into.
+void FillBoxRoot(const TempBoxRoot &box)
+{
+    box.Write("/.box-root", "");
+    box.Write("/tmp/app/2M_AUDIO.ini", ReadText(PIPELINE_INI));
+    for (const char *name : {"no_signal.stream", "unsupported_signal.stream"})
+        box.Write(std::string("/customer/") + name,
+                  ReadText(std::string(STORED_STREAM_DIR) + "/" + name));
+    box.Write("/customer/dev_port_config.ini",
+              "{\"dev_config\":{\"server_port\":\"6252--6257\",\"client_port\":\"6254--6259\"}}");
+    box.Write("/customer/device_config.ini", "{\"version\":\"V1.0_H00_A00\"}");
+    box.Write("/customer/debug_log_0.txt", "");
+}
+
+// The sizes of the decoded pictures, consecutive equal sizes folded into one.
+std::vector<std::string> SizeRuns(const std::string &stream)
+{
+    std::string out;
+    RunCommand({"ffprobe", "-v", "error", "-show_entries", "frame=width,height", "-of",
+                "csv=p=0", stream},
+               &out);
+    std::vector<std::string> runs;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        if (runs.empty() || runs.back() != line)
+            runs.push_back(line);
+    }
+    return runs;
+}
+
+int WaitExit(int pid, int timeoutMs)
+{
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(50 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// The box root, a LAN of the box and a receiver, and mediacast running on the box;
+// SIGTERM and the receiver's end come with Finish.
+class BoxRun {
+public:
+    // ownIpc: mediacast gets an IPC namespace of its own; else it shares the test's.
+    // args: after the pipeline description.
+    explicit BoxRun(bool ownIpc, const std::vector<std::string> &args = {})
+        : lan_({"box", "rx"})
+    {
+        FillBoxRoot(box_);
+        got_ = box_.Path("/received/got.hevc");
+        if (!lan_.ok())
+            return;
+        receiver_ = StartGstReceiver(
+            lan_, "rx",
+            "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
+            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
+            "stream-format=byte-stream,alignment=au ! filesink location=" + got_,
+            box_.Path("/received/gst.log"));
+        std::vector<std::string> argv = {"env", "BOX_ROOT=" + box_.Root()};
+        if (ownIpc)
+            argv.insert(argv.end(), {"unshare", "--ipc"});
+        argv.insert(argv.end(), {MEDIACAST_BIN, "/tmp/app/2M_AUDIO.ini"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        app_ = lan_.Spawn("box", argv);
+    }
+    bool ok() const { return lan_.ok() && receiver_ > 0 && app_ > 0; }
+
+    int Hdmi(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> argv = {HDMI_SOURCE_BIN, "-r", box_.Root()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv);
+    }
+    // SIGTERM to mediacast; its exit status, or -1.
+    int Finish()
+    {
+        kill(app_, SIGTERM);
+        int status = WaitExit(app_, 5000);
+        StopGstReceiver(receiver_);
+        return status;
+    }
+    const TempBoxRoot &Box() const { return box_; }
+    std::vector<std::string> ReceivedSizes() const { return SizeRuns(got_); }
+    // The received pictures, and those of them without the live test picture's
+    // stamp, as the receiver's view tells them at 1920x1080.
+    bool CountStamps(unsigned *pictures, unsigned *unstamped) const
+    {
+        std::string out;
+        RunCommand({"sh", "-c",
+                    "ffmpeg -v error -i \"$1\" -f rawvideo -pix_fmt gray - | \"$2\" 1920x1080 --quiet",
+                    "sh", got_, STREAM_VIEW_BIN},
+                   &out);
+        return sscanf(out.c_str(), "%u pictures, %u without a stamp", pictures, unstamped) == 2;
+    }
+
+private:
+    TempBoxRoot box_;
+    TestLan lan_;
+    std::string got_;
+    int receiver_ = -1;
+    int app_ = -1;
+};
+
+TEST(MediacastSystem, SwitchesBetweenStoredAndLivePicture)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    BoxRun run(true);
+    ASSERT_TRUE(run.ok());
+    sleep(4);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(5);
+    EXPECT_EQ(run.Hdmi({"unplug"}), 0);
+    sleep(4);
+    EXPECT_EQ(run.Finish(), 0);
+
+    const std::vector<std::string> want = {"1920,1080", "1280,720", "1920,1080"};
+    EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
+    EXPECT_NE(log.find("get signal is 15,so deinit and destyoy obj!!!!"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("---res is 1280 X 720---"), std::string::npos) << log;
+    EXPECT_EQ(run.Box().Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}");
+}
+
+// An unsupported source first, then an accepted size: the live picture starts one
+// pass later, the HDCP status is published, and SIGTERM while live ends cleanly.
+TEST(MediacastSystem, UnsupportedSourceThenLiveWithHdcp)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        BoxRun run(false);
+        ASSERT_TRUE(run.ok());
+        sleep(3);
+        EXPECT_EQ(run.Hdmi({"plug", "800x600@30", "hdcp=1"}), 0);
+        sleep(3);
+        EXPECT_EQ(run.Hdmi({"plug", "1280x720@30", "hdcp=1"}), 0);
+        sleep(4);
+
+        HdcpStatusSegment *hdcp = HdcpStatusSegmentAttach();
+        ASSERT_NE(hdcp, nullptr);
+        EXPECT_EQ(hdcp->status, 1);
+        EXPECT_EQ(hdcp->changed, 1);
+        SegmentDetach(hdcp);
+        EXPECT_EQ(run.Finish(), 0);
+
+        const std::vector<std::string> want = {"1920,1080", "1280,720"};
+        EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+        std::string log = run.Box().Read("/customer/debug_log_0.txt");
+        for (const char *line : {"---select res is failed,800 X 600---",
+                                 "---check res is error! last singnal is nosignal---",
+                                 "---check res is ok, last signed is not supported ---",
+                                 "---res is 1280 X 720---"})
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+    });
+}
+
+// A size the bridge does not know re-initialises it and plays the unsupported
+// picture; a live source changing to another accepted size is re-encoded at it.
+TEST(MediacastSystem, UnknownSizeThenLiveResize)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    BoxRun run(true);
+    ASSERT_TRUE(run.ok());
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1024x600@30"}), 0);
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(4);
+    EXPECT_EQ(run.Hdmi({"plug", "1024x768@30"}), 0);
+    sleep(4);
+    EXPECT_EQ(run.Finish(), 0);
+
+    const std::vector<std::string> want = {"1920,1080", "1280,720", "1024,768"};
+    EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
+    for (const char *line : {"---select res is failed,1024 X 600---",
+                             "---select res is ok,1024 X 768---"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Start-up failures end the program with status 255; the version is stamped first.
+TEST(MediacastSystem, StartUpFailures)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *said;  // on the console or in the debug log
+    };
+    const Case cases[] = {
+        {"no pipeline description", {}, "Usage: ./mediacast xxx_ini_path"},
+        {"a description that cannot be read", {"/tmp/app/missing.ini"}, "Obj error!"},
+    };
+    for (const Case &c : cases) {
+        TempBoxRoot box;
+        FillBoxRoot(box);
+        std::vector<std::string> argv = {"env", "BOX_ROOT=" + box.Root(), "unshare", "--ipc",
+                                         MEDIACAST_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(RunCommand(argv, &out), 255) << c.what;
+        EXPECT_NE((out + box.Read("/customer/debug_log_0.txt")).find(c.said), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(box.Read("/customer/device_config.ini"), "{\"version\":\"V1.0_H0A_A00\"}")
+            << c.what;
+    }
+}
+
+// With the fixed-resolution flag the live picture keeps the description's size:
+// the receiver sees 1920x1080 throughout, the live part carrying the test
+// picture's stamps.
+TEST(MediacastSystem, FixedResolutionKeepsTheDescribedSize)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    BoxRun run(true, {"-", "1"});
+    ASSERT_TRUE(run.ok());
+    sleep(3);
+    EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(5);
+    EXPECT_EQ(run.Finish(), 0);
+
+    EXPECT_EQ(run.ReceivedSizes(), std::vector<std::string>{"1920,1080"});
+    unsigned pictures = 0, unstamped = 0;
+    ASSERT_TRUE(run.CountStamps(&pictures, &unstamped));
+    EXPECT_GT(unstamped, 0u) << "no stored picture before the source came";
+    EXPECT_GT(pictures - unstamped, 30u) << "no live picture after it";
+    std::string log = run.Box().Read("/customer/debug_log_0.txt");
+    EXPECT_NE(log.find("on res 1080p flg=1"), std::string::npos);
+    EXPECT_NE(log.find("---res is 1280 X 720---"), std::string::npos);
+}
+
+} // namespace
