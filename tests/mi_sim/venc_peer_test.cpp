@@ -100,8 +100,9 @@ TEST_P(VencPeerTest, DecodesAtSizeCountRateAndOrder) {
     ASSERT_EQ(report.pictures, 50);
     for (size_t i = 0; i < report.streams.size(); ++i) {
         EXPECT_TRUE(report.streams[i].packsOk);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(report.streams[i].pts, report.streams[i - 1].pts) << "stream " << i;
+        }
     }
 
     auto probe = Probe(InputArgs(c.codec, file));
