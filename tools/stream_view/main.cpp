@@ -78,7 +78,8 @@ int main(int argc, char **argv)
     double span = sum.first ? 0 : (double)(sum.last.pts - sum.firstPts) / 1e6;
     printf("%u pictures, %u without a stamp, %u lost, %u out of order, %.2f s of capture time\n",
            sum.pictures, sum.unreadable, sum.gaps, sum.disorder, span);
-    if (sum.pictures > 1 && span > 0)
-        printf("%.2f pictures per second of capture time\n", (sum.pictures - 1) / span);
+    unsigned stamped = sum.pictures - sum.unreadable;
+    if (stamped > 1 && span > 0)
+        printf("%.2f stamped pictures per second of capture time\n", (stamped - 1) / span);
     return sum.pictures > 0 && sum.unreadable == 0 && sum.gaps == 0 && sum.disorder == 0 ? 0 : 1;
 }
