@@ -61,17 +61,19 @@ int ReadUnderHeader(CommandPipe *table, const char *header, int shift, int *valu
     return 0;
 }
 
-} // namespace
-
+// One of the usual frame rates, or 0 (nothing encoded).
 bool VencFpsGood(int fps)
 {
     return fps == 0 || (fps >= 29 && fps <= 31) || (fps >= 49 && fps <= 51) || fps >= 59;
 }
 
+// Out of the range a source can deliver; 0 is a source without frames.
 bool VifFpsBad(int fps)
 {
     return fps != 0 && (fps < 24 || fps > 63 || fps == 26);
 }
+
+} // namespace
 
 void CheckSensorStats(MediaCheckState *state)
 {

@@ -19,8 +19,3 @@ constexpr uint32_t MEDIA_FAILURE_LIMIT = 4;
 void CheckSensorStats(MediaCheckState *state);
 void CheckVencStats(MediaCheckState *state);
 void CheckVifStats(MediaCheckState *state);
-
-// Whether an encoder rate is one of the usual frame rates (or 0, nothing encoded).
-bool VencFpsGood(int fps);
-// Whether a video-input rate is out of the range a source can deliver.
-bool VifFpsBad(int fps);
