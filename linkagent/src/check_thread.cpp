@@ -1,0 +1,73 @@
+#include "check_thread.h"
+
+#include "debug_log.h"
+#include "loop_clock.h"
+#include "msg_seq.h"
+#include "process_scan.h"
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// The mark as microseconds, so that the main thread reads it whole.
+std::atomic<int64_t> markUs{0};
+
+void SetMark(const timeval &at)
+{
+    markUs.store((int64_t)at.tv_sec * 1000000 + at.tv_usec);
+}
+
+void *CheckThreadMain(void *)
+{
+    MediaCheckState state;
+    timeval own = LoopNow();
+    SetMark(own);
+    timeval mark = own;
+    long elapsed = CHECK_PASS_SECONDS;
+    LogWrite(2, "check vif pthread is run\n");
+    pthread_setname_np(pthread_self(), "check_vif");
+    for (;;) {
+        if (elapsed >= CHECK_PASS_SECONDS) {
+            mark = own;
+            SetMark(mark);
+            CheckPass(&state);
+        }
+        sleep(CHECK_PASS_SECONDS);
+        own = LoopNow();
+        elapsed = SecondsSince(own, mark);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CheckPass(MediaCheckState *state)
+{
+    if (MsgSeqCurrent() <= 1)
+        return;
+    CheckSensorStats(state);
+    if (ProcessListed("FILE_OUT_0") == -1)
+        CheckVifStats(state);
+    if (ProcessListed("VENC_OUT_0") == 0)
+        CheckVencStats(state);
+}
+
+int StartCheckThread(void)
+{
+    // The mark is set before the thread runs, so the main loop never sees it unset.
+    SetMark(LoopNow());
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, CheckThreadMain, nullptr) != 0)
+        return -1;
+    pthread_detach(thread);
+    return 0;
+}
+
+timeval CheckThreadMark(void)
+{
+    int64_t us = markUs.load();
+    return timeval{(time_t)(us / 1000000), (suseconds_t)(us % 1000000)};
+}

@@ -1,0 +1,112 @@
+#include "process_scan.h"
+
+#include "command_pipe.h"
+#include "debug_log.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kLineSize = 256;
+
+int OpenListing(CommandPipe *listing)
+{
+    static const char *const argv[] = {"pstree", "-p", nullptr};
+    if (listing->Open(argv) != 0) {
+        LogWrite(4, "popen is failed!!!\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Reads what is left before closing, so that a listing left early ends normally
+// rather than by a broken pipe, which would count as a failed listing.
+int CloseListing(CommandPipe *listing)
+{
+    char rest[kLineSize];
+    while (listing->ReadLine(rest, sizeof(rest)) != nullptr) {
+    }
+    return listing->Close();
+}
+
+bool Has(const char *line, const char *text)
+{
+    return strstr(line, text) != nullptr;
+}
+
+// The first matching rule gives a line's bit.
+int AppBit(const char *line)
+{
+    if (Has(line, "boa"))
+        return APP_BOA;
+    if (Has(line, "mediacast"))
+        return APP_MEDIACAST;
+    if (Has(line, "FILE_OUT_0") || Has(line, "VENC_OUT_0"))
+        return APP_MEDIA_THREAD;
+    if (Has(line, "Rtp") || Has(line, "rtsp"))
+        return APP_RTP_THREAD;
+    return 0;
+}
+
+} // namespace
+
+int ScanProcessList(uint16_t *status, uint8_t *mediaKind)
+{
+    CommandPipe listing;
+    if (OpenListing(&listing) != 0)
+        return -1;
+    uint16_t value = *status;
+    char line[kLineSize];
+    while (listing.ReadLine(line, sizeof(line)) != nullptr) {
+        if (Has(line, "boa"))
+            value |= STATUS_WEB_BITS;
+        if (Has(line, "FILE_OUT_0"))
+            *mediaKind = MEDIA_KIND_FILE;
+        if (Has(line, "VENC_OUT_0"))
+            *mediaKind = MEDIA_KIND_VENC;
+        if (Has(line, "rtsp")) {
+            if (*mediaKind != MEDIA_KIND_NONE)
+                value |= STATUS_MEDIA_BITS;
+            break;
+        }
+        if (Has(line, "RtpSendMedia") && *mediaKind != MEDIA_KIND_NONE) {
+            value |= STATUS_MEDIA_BITS;
+            break;
+        }
+    }
+    if (CloseListing(&listing) == -1)
+        return -1;
+    *status = value;
+    return value;
+}
+
+int ListedApps(void)
+{
+    CommandPipe listing;
+    if (OpenListing(&listing) != 0)
+        return -2;
+    int set = 0;
+    char line[kLineSize];
+    while (listing.ReadLine(line, sizeof(line)) != nullptr)
+        set |= AppBit(line);
+    CloseListing(&listing);
+    return set;
+}
+
+int ProcessListed(const char *text)
+{
+    if (text == nullptr)
+        return -2;
+    CommandPipe listing;
+    if (OpenListing(&listing) != 0)
+        return -2;
+    char line[kLineSize];
+    while (listing.ReadLine(line, sizeof(line)) != nullptr) {
+        if (Has(line, text)) {
+            CloseListing(&listing);
+            return 0;
+        }
+    }
+    CloseListing(&listing);
+    return -1;
+}
