@@ -59,10 +59,10 @@ void PublishHdcp(void)
     printf("main,get hdmi hdcp status=%d\n", status);
     if (!g_hdcp)
         return;
-    // linkagent reads the status once it sees the flag.
+    // linkagent reads the status once it sees the flag: the flag's release store
+    // keeps the status ahead of it.
     g_hdcp->status = status;
-    std::atomic_thread_fence(std::memory_order_release);
-    g_hdcp->changed = 1;
+    __atomic_store_n(&g_hdcp->changed, 1, __ATOMIC_RELEASE);
 }
 
 // A new lock with an accepted size: the live picture takes over.

@@ -64,6 +64,8 @@ int TemEventQueue(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex, uint32_t 
 // Removes the first event into *pstData. 0 when one was taken, -1 when the queue
 // is empty or an argument is null.
 int TemEventTake(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex, ST_TEM_EVENT *pstData);
+// Whether an event waits in the queue.
+bool TemEventPending(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex);
 
 // Body of every TEM thread; the argument is its node.
 void *_TemThreadMain(void *pArg);

@@ -73,6 +73,14 @@ int TemEventQueue(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex, uint32_t 
     return s32Ret;
 }
 
+bool TemEventPending(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex)
+{
+    PTHREAD_CHECK(pthread_mutex_lock(pdata_mutex));
+    bool bPending = !TemListEmpty(&pTemNode->stEventList);
+    PTHREAD_CHECK(pthread_mutex_unlock(pdata_mutex));
+    return bPending;
+}
+
 int TemEventTake(ST_TEM_NODE *pTemNode, pthread_mutex_t *pdata_mutex, ST_TEM_EVENT *pstData)
 {
     if (TemQueueArgsMissing(pTemNode, pdata_mutex))

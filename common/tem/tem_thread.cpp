@@ -106,8 +106,10 @@ static void TemFreeRunPhase(ST_TEM_NODE *pTemNode, ST_TEM_RUN *pstRun)
     }
 }
 
-// Holds mutex throughout except while waiting, so a producer's signal cannot slip
-// in between the last drain and the wait.
+// The callbacks run without mutex, so that a callback that blocks (a sender
+// waiting for data) never holds up the threads that control this one. A signal
+// sent while they run is not lost: the queue is looked at again under mutex
+// before every wait.
 static void TemTimedPhase(ST_TEM_NODE *pTemNode, ST_TEM_RUN *pstRun)
 {
     ST_TEM_INFO *pstInfo = pTemNode->pTemInfo;
@@ -117,11 +119,17 @@ static void TemTimedPhase(ST_TEM_NODE *pTemNode, ST_TEM_RUN *pstRun)
     PTHREAD_CHECK(pthread_mutex_lock(&pstInfo->mutex));
     for (;;) {
         int64_t s64StartMs = TemNowMs();
+        PTHREAD_CHECK(pthread_mutex_unlock(&pstInfo->mutex));
         if (pstAttr->fpMonitor != NULL && s32WaitRet == ETIMEDOUT)
             pstAttr->fpMonitor(pstAttr->stUserBuffer);
         TemDrain(pTemNode, pstRun);
+        PTHREAD_CHECK(pthread_mutex_lock(&pstInfo->mutex));
         if (!pstRun->bRunning || TemFreeRunning(pTemNode, pstRun))
             break;
+        if (TemEventPending(pTemNode, &pstInfo->data_mutex)) {
+            s32WaitRet = 0;  // came while the callbacks ran: as if it had woken us
+            continue;
+        }
         int64_t s64ElapsedMs = TemNowMs() - s64StartMs;
 
         if (pstRun->s64WaitMs == TEM_WAIT_UNBOUNDED || pstRun->s64WaitMs == 0) {
