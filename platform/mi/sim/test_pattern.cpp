@@ -1,5 +1,7 @@
 #include "sim/test_pattern.h"
 
+#include "sim/packed_order.h"
+
 #include <cstring>
 #include <vector>
 
@@ -45,30 +47,6 @@ void Words(const TestPatternStamp &stamp, MI_U32 words[kRows]) {
 
 MI_U32 CellTop(MI_U32 row, MI_U32 height) { return row * height / kCellsDown; }
 MI_U32 CellLeft(MI_U32 col, MI_U32 width) { return col * width / kCols; }
-
-// Where luma and chroma bytes sit in one two-pixel group of a packed format.
-struct PackedOrder {
-    int y0, u, y1, v;
-};
-
-bool PackedOrderOf(MI_SYS_PixelFormat_e format, PackedOrder *order) {
-    switch (format) {
-    case MI_SYS_PIXEL_FRAME_YUV422_YUYV:
-        *order = {0, 1, 2, 3};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_UYVY:
-        *order = {1, 0, 3, 2};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_YVYU:
-        *order = {0, 3, 2, 1};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_VYUY:
-        *order = {1, 2, 3, 0};
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One row of the picture in planar form: luma, and chroma at half width.
 struct Row {

@@ -1,36 +1,8 @@
 #include "sim/yuv420.h"
 
+#include "sim/packed_order.h"
+
 namespace misim {
-
-namespace {
-
-// Byte offsets of Y0, Cb and Cr inside one 4-byte pair of packed 4:2:2 pixels.
-struct PackedOrder {
-    int y0;
-    int cb;
-    int cr;
-};
-
-bool PackedOrderOf(MI_SYS_PixelFormat_e format, PackedOrder *order) {
-    switch (format) {
-    case MI_SYS_PIXEL_FRAME_YUV422_YUYV:
-        *order = {0, 1, 3};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_UYVY:
-        *order = {1, 0, 2};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_YVYU:
-        *order = {0, 3, 1};
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_VYUY:
-        *order = {1, 2, 0};
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 bool Yuv420Converter::Convert(const MI_SYS_FrameData_t &frame, bool nv12Ok, Yuv420View *view) {
     const int w = frame.u16Width;
@@ -98,8 +70,8 @@ bool Yuv420Converter::Convert(const MI_SYS_FrameData_t &frame, bool nv12Ok, Yuv4
             l0[2 * x + 1] = p0[order.y0 + 2];
             l1[2 * x] = p1[order.y0];
             l1[2 * x + 1] = p1[order.y0 + 2];
-            dcb[x] = static_cast<MI_U8>((p0[order.cb] + p1[order.cb] + 1) / 2);
-            dcr[x] = static_cast<MI_U8>((p0[order.cr] + p1[order.cr] + 1) / 2);
+            dcb[x] = static_cast<MI_U8>((p0[order.u] + p1[order.u] + 1) / 2);
+            dcr[x] = static_cast<MI_U8>((p0[order.v] + p1[order.v] + 1) / 2);
         }
     }
     view->plane[0] = luma;
