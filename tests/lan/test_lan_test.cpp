@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "in_netns.h"
 #include "test_lan.h"
@@ -176,17 +177,31 @@ TEST(TestLan, GoingOutOfScopeEndsItsProcessesAndRemovesIt)
 
 // A child process that created a LAN, started a process inside it and waits,
 // from inside the box when asked.
+// A child whose LAN never came up would otherwise pause for ever and hold the
+// test runner's output pipe open, so it is ended when the test leaves it.
 struct LanChild {
     pid_t pid = -1;
     std::string ns;     // the box's namespace
     pid_t inside = -1;  // the process started in the box
 
+    LanChild() = default;
+    LanChild(LanChild &&o) noexcept : pid(o.pid), ns(std::move(o.ns)), inside(o.inside) { o.pid = -1; }
+    LanChild(const LanChild &) = delete;
+    LanChild &operator=(const LanChild &) = delete;
+    ~LanChild()
+    {
+        if (pid > 0)
+            KillAndReap(SIGKILL);
+    }
+
     bool Ready() const { return pid > 0 && inside > 0 && NetnsExists(ns); }
-    int KillAndReap(int sig) const
+    int KillAndReap(int sig)
     {
         kill(pid, sig);
         int status = 0;
-        return waitpid(pid, &status, 0) == pid ? status : -1;
+        const bool reaped = waitpid(pid, &status, 0) == pid;
+        pid = -1;
+        return reaped ? status : -1;
     }
 };
 

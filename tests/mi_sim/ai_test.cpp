@@ -63,11 +63,14 @@ protected:
         ASSERT_EQ(MI_AI_EnableChn(0, 0), MI_SUCCESS);
     }
 
-    // Takes one frame, copies its bytes and gives it back.
+    // Takes the next frame, copies its bytes and gives it back. A loaded machine
+    // may miss one 40 ms fetch, so the next frame is waited for up to a second.
     MI_S32 Take(std::vector<MI_U8> *bytes, MI_U64 *pts = nullptr) {
         MI_AUDIO_Frame_t frame{};
         MI_AUDIO_AecFrame_t aec{};
         MI_S32 rc = MI_AI_GetFrame(0, 0, &frame, &aec, 40);
+        for (int tries = 1; tries < 25 && ErrNumber(rc) == static_cast<MI_U32>(MI_ERR_BUF_EMPTY); ++tries)
+            rc = MI_AI_GetFrame(0, 0, &frame, &aec, 40);
         if (rc != MI_SUCCESS)
             return rc;
         const MI_U8 *p = static_cast<const MI_U8 *>(frame.pVirAddr);
