@@ -1,0 +1,22 @@
+// The nine actions of the page, selected by "info_select_idx" and dispatched from
+// one table. Each returns the request's result: below 0 the program answers
+// "Failed", 0 "OK", above 0 the action has printed its own answer.
+#pragma once
+
+#include "query.h"
+
+typedef int (*ActionFunc)(const stQuery_t *query);
+
+int network_get_ip_all(const stQuery_t *query);
+int network_set_ip_all(const stQuery_t *query);
+int network_get_res(const stQuery_t *query);
+int network_set_res(const stQuery_t *query);
+int network_get_system_info(const stQuery_t *query);
+int network_reset_dev(const stQuery_t *query);
+int network_system_update_info(const stQuery_t *query);
+int network_system_update_info_state(const stQuery_t *query);
+int network_reboot_dev(const stQuery_t *query);
+
+// Runs the action the query selects; -1 when its first parameter is not
+// "info_select_idx" or names no action.
+int DispatchAction(const stQuery_t *query);

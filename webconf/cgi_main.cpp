@@ -1,0 +1,30 @@
+#include "cgi_main.h"
+
+#include "actions.h"
+#include "cgic.h"
+#include "config_ops.h"
+#include "query.h"
+#include "trace.h"
+
+#include <cstdio>
+
+int cgiMain(void)
+{
+    cgiHeaderContentType("text/html");
+    TraceOpen(TRACE_MAIN);
+    load_config();
+
+    stQuery_t query;
+    int rc = SplitQuery(cgiQueryString, &query) == 0 ? DispatchAction(&query) : -1;
+
+    unload_config();
+    TraceClose(TRACE_CONFIG);
+    TraceWrite(TRACE_MAIN, "\n main() destroy config end\n");
+    TraceClose(TRACE_MAIN);
+    if (rc < 0)
+        fputs("Failed", stdout);
+    else if (rc == 0)
+        fputs("OK", stdout);
+    fflush(stdout);
+    return 0;
+}

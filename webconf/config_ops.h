@@ -1,0 +1,52 @@
+// The device configuration as webconf sees it: the copy that netinit loaded at boot
+// into ConfigSegment. Every edit parses the segment's text, changes one item, prints
+// the document unformatted back into the segment and marks it changed; save_config
+// writes it to /customer/device_config.ini. Without the segment every operation
+// fails with -1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The network settings of the page, as action 1 receives them.
+struct stNetInfo_t {
+    char ip[16];
+    char netmask[16];
+    char gateway[16];
+    char mac[18];
+    char tx_ip[18];
+    int32_t stream_id;
+    int32_t network_mod;
+};
+
+// Opens trace file 2 and attaches the segment. 0, or -1 without a segment.
+int load_config(void);
+// Detaches the segment, if attached.
+void unload_config(void);
+
+// The compact JSON text of "version", quotes included. 1; -1 no segment; -2 no
+// "version" (or one too long for the buffer).
+int get_image_version(char *buffer, size_t size);
+// The version's JSON text as get_image_version gives it, or "v00000000000" (ten
+// zeros once shown) when there is none.
+void get_version_text(char *buffer, size_t size);
+// The version as the page shows it: the text without its first and last character
+// (its quotes); "" for a shorter text.
+std::string Unquoted(const char *quoted);
+// Replaces "version" with text. -1 whatever happens, as its callers expect.
+int set_image_version(const char *text);
+// The answer of action 0. 0; -1 no segment or unparsable text; -2 "netinfo" or
+// "devicetype" missing; -3 the answer does not fit the buffer.
+int get_network_info(char *buffer, size_t size);
+// Stores the record as "netinfo" and writes /customer/DistanceMode.sh for its
+// network mode. 0; -1 no segment or unparsable text.
+int update_network_info(const stNetInfo_t *record);
+// The compact JSON text of "resolution". 0; -1 no segment or unparsable text; -2 no
+// "resolution" (or one too long for the buffer).
+int get_image_resolution(char *buffer, size_t size);
+// Sets the number "resolution". 0; -1 no segment, unparsable text or no "resolution".
+int update_image_resolution(int value);
+// Writes a changed text to the file. 0 saved; 1 nothing to save; -1 no segment;
+// -2 the file cannot be written.
+int save_config(void);
