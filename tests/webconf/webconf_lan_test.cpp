@@ -1,0 +1,152 @@
+// The box's web server on a test LAN: the box host runs netinit (the segment from
+// the fixture configuration) and then the boa launcher, both in one IPC namespace
+// of their own; curl on the rx host asks webconf through the server, and what curl
+// receives and what the box root holds afterwards judge the result.
+#include "board.h"
+
+#include "run_command.h"
+#include "temp_box_root.h"
+#include "test_lan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+using kes::test::RunCommand;
+using kes::test::TestLan;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+const char kMac[] = "02:00:00:77:00:02";
+
+class WebconfLan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestLan::Available())
+            GTEST_SKIP() << "needs root for network namespaces";
+        lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
+        ASSERT_TRUE(lan_->ok());
+        std::ofstream(box_.Root() + "/" + BoardRootMarker).close();
+        const std::string web = box_.Path("/tmp/app/web");
+        // The box's /tmp/app: the web tree, and what the build adds to it (the
+        // launcher, webconf in the web tree's cgi-bin).
+        ASSERT_EQ(RunCommand({"cp", "-r", KES_WEB_TREE, box_.Path("/tmp/app/")}), 0);
+        ASSERT_EQ(RunCommand({"cp", "-r", KES_BUILT_APP "/.", box_.Path("/tmp/app/")}), 0);
+        // The box keeps the address the LAN gave it, so that rx can reach it.
+        box_.Write("/customer/device_config.ini",
+                   R"({"version":"V1.0_H0A_A08","devicetype":"tx","netinfo":{"ip":")" +
+                       lan_->Addr("box") + R"(","netmask":"255.255.255.0","gateway":")" +
+                       lan_->Addr("rx") + R"(","mac":")" + kMac +
+                       R"(","tx_ip":"0.0.0.0","stream_id":0,"network_mod":0},"resolution":3})");
+
+        server_ = lan_->Spawn("box", {"env", "BOX_ROOT=" + box_.Root(), "unshare", "--ipc", "sh", "-c",
+                                      "\"$0\" >\"$BOX_ROOT/netinit.log\" && exec \"$1\" -c \"$2\"",
+                                      KES_NETINIT, box_.Path("/tmp/app/boa"), web + "/"});
+        ASSERT_GT(server_, 0);
+        for (int i = 0; i < 50 && !Serving(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(Serving()) << box_.Read("/netinit.log") << box_.Read("/tmp/boa.log");
+    }
+
+    void TearDown() override
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    bool Serving() const
+    {
+        return lan_->Run("rx", {"curl", "-sf", "-o", "/dev/null", "--max-time", "1", Url("")}) == 0;
+    }
+
+    std::string Url(const std::string &path) const { return "http://" + lan_->Addr("box") + "/" + path; }
+
+    // What curl on rx receives as the body for query; extra: more curl words.
+    std::string Ask(const std::string &query, std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "10"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(Url("cgi-bin/webconf.cgi?" + query));
+        std::string out;
+        EXPECT_EQ(lan_->Run("rx", argv, &out), 0) << query;
+        return out;
+    }
+
+    TempBoxRoot box_;
+    std::unique_ptr<TestLan> lan_;
+    int server_ = -1;
+};
+
+TEST_F(WebconfLan, ReadsAndStoresTheConfiguration)
+{
+    EXPECT_EQ(Ask("info_select_idx=0"),
+              R"({"devicetype":"tx","netinfo":{"ip":")" + lan_->Addr("box") +
+                  R"(","netmask":"255.255.255.0","gateway":")" + lan_->Addr("rx") + R"(","mac":")" + kMac +
+                  R"(","tx_ip":"0.0.0.0","stream_id":0,"network_mod":0},"network_mod":0,"dev_version":"V1.0_H0A_A08"})");
+    EXPECT_EQ(Ask("info_select_idx=2"), "3");
+    EXPECT_EQ(Ask("info_select_idx=3;Resolution=5"), "OK");
+    EXPECT_THAT(box_.Read("/customer/device_config.ini"), HasSubstr(R"("resolution":5})"));
+    EXPECT_EQ(Ask("info_select_idx=3;Res=6"), "Failed");
+    EXPECT_EQ(Ask("info_select_idx=2"), "5");
+
+    // The page itself, and the trace files beside the CGI directory.
+    std::string page;
+    EXPECT_EQ(lan_->Run("rx", {"curl", "-sf", "--max-time", "5", Url("")}, &page), 0);
+    EXPECT_THAT(page, HasSubstr("<script src=\"app.js\"></script>"));
+    EXPECT_THAT(box_.Read("/tmp/app/web/debug_log_0.txt"), StartsWith("create file ../debug_log_0.txt is ok!\n"));
+}
+
+TEST_F(WebconfLan, UploadInstallAndReboot)
+{
+    box_.Write("/pkg/upgrade_app/install.sh",
+               "#!/bin/sh\necho \"installed by $0\" >\"$BOX_ROOT/tmp/installed\"\necho installer done\n");
+    chmod(box_.Path("/pkg/upgrade_app/install.sh").c_str(), 0755);
+    const std::string package = box_.Root() + "/HDMI_V2.1.tar.gz";
+    ASSERT_EQ(RunCommand({"tar", "-czf", package, "-C", box_.Root() + "/pkg", "upgrade_app"}), 0);
+
+    // Upload: the answer is the second header, and nothing after it.
+    EXPECT_EQ(Ask("info_select_idx=6", {"-F", "file=@" + package}), "Content-type: text/html\r\n\r\n");
+    EXPECT_EQ(RunCommand({"cmp", package, box_.Path("/tmp/HDMI_V2.1.tar.gz")}), 0);
+
+    std::string answer = Ask("info_select_idx=7;update_file_name=HDMI_V2.1.tar.gz");
+    EXPECT_THAT(answer, StartsWith("upgrade_app/\nupgrade_app/install.sh\n"));
+    EXPECT_THAT(answer, EndsWith("installer done\n{\"upgrade_status\":{\"status\":\"OK\"}}"));
+    EXPECT_EQ(box_.Read("/tmp/installed"), "installed by " + box_.Path("/tmp/upgrade_app/install.sh") + "\n");
+    EXPECT_FALSE(box_.Exists("/tmp/HDMI_V2.1.tar.gz"));
+
+    // Reboot saves the version the install recorded and asks the board, never the
+    // machine, to reboot.
+    const std::string request = std::string("/") + BoardRebootRequest;
+    EXPECT_FALSE(box_.Exists(request));
+    EXPECT_EQ(Ask("info_select_idx=8"), "OKOK");
+    EXPECT_TRUE(box_.Exists(request));
+    EXPECT_THAT(box_.Read("/customer/device_config.ini"), StartsWith(R"({"version":"V2.1.tar.gz",)"));
+}
+
+TEST_F(WebconfLan, MalformedBodyGetsNoAnswerFromTheProgram)
+{
+    // The server passes the silence on: curl sees an empty reply (its status 52).
+    std::string answer;
+    EXPECT_EQ(lan_->Run("rx", {"curl", "-s", "--max-time", "10", "-H",
+                               "Content-Type: multipart/form-data; boundary=zz", "--data-binary",
+                               "--zz\r\nno end", Url("cgi-bin/webconf.cgi?info_select_idx=6")},
+                        &answer),
+              52);
+    EXPECT_EQ(answer, "");
+    EXPECT_FALSE(box_.Exists("/tmp/app/web/debug_log_0.txt"));
+}
+
+} // namespace
