@@ -78,3 +78,33 @@ TEST_F(WebconfLan, MalformedBodyGetsNoAnswerFromTheProgram)
 }
 
 } // namespace
+
+// The launcher serves a box's web tree or nothing: each refusal happens inside the
+// box host, before anything listens.
+TEST_F(WebconfLan, LauncherRefusesAnythingButABoxWebTree)
+{
+    const std::string boa = box_.Path("/tmp/app/boa");
+    const std::string web = box_.Path("/tmp/app/web") + "/";
+    struct Case {
+        const char *what;
+        std::vector<std::string> argv;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"no BOX_ROOT", {"env", "-u", "BOX_ROOT", boa, "-c", web}, 1, "boa: BOX_ROOT does not name a box root"},
+        {"not a box root", {"env", "BOX_ROOT=/tmp", boa, "-c", web}, 1, "boa: BOX_ROOT does not name a box root"},
+        {"tree outside the box root", {"env", "BOX_ROOT=" + box_.Root(), boa, "-c", "/usr/share"}, 1,
+         "boa: /usr/share is outside the box root"},
+        {"no such tree", {"env", "BOX_ROOT=" + box_.Root(), boa, "-c", box_.Root() + "/none"}, 1,
+         "boa: no document directory"},
+        {"other options", {"env", "BOX_ROOT=" + box_.Root(), boa, "-p", "8080"}, 2, "usage: boa -c DOC_DIR"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {"sh", "-c", "\"$@\" 2>&1", "sh"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string out;
+        EXPECT_EQ(lan_->Run("box", argv, &out), c.status) << c.what;
+        EXPECT_THAT(out, StartsWith(c.says)) << c.what;
+    }
+}
