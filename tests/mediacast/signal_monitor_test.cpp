@@ -1,8 +1,9 @@
 // The signal monitor's decisions, pass by pass, over the recording media library:
-// the box's pipeline description and video modules on a bridge whose answers each step sets, a file module
-// and an RTP module that note what reaches them, the DAC on the box root's stand-in
-// bus and the HDCP segment in an IPC namespace of the case's own. Every case runs in
-// a child of its own, so the process-wide play state starts afresh.
+// the box's pipeline description and video modules on a bridge whose answers each
+// step sets, a file module and an RTP module that note what reaches them, the DAC
+// on the box root's stand-in bus and the HDCP segment in an IPC namespace of the
+// case's own. Every case runs in a child of its own, so the process-wide play state
+// starts afresh.
 #include "i2c_adapter.h"
 #include "mi_recorder.h"
 #include "mi_recorder_video.h"
@@ -17,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -151,53 +153,92 @@ void SetSource(const Step &step)
     mirec::SetBridge(bridge);
 }
 
+// The pipeline loaded in a box root of its own, the file chain playing as at
+// start-up; torn down again with the chain that last ran.
+class MonitorBox {
+public:
+    // False after a failed check.
+    bool Load(const Step &first)
+    {
+        // The DAC on its bus: identification 0x81 0x55.
+        std::string map(I2cStandInMapSize, '\0');
+        map[0xFE] = '\x81';
+        map[0xFD] = '\x55';
+        box_.Write("/dev/i2c-1", map);
+        // The box's own pipeline description.
+        std::ifstream ini(PIPELINE_INI);
+        std::stringstream text;
+        text << ini.rdbuf();
+        box_.Write("/config/pipe.ini", text.str());
+
+        CaptureStdout();
+        hdcp = HdcpStatusSegmentAttach();
+        RegisterModuleClasses();
+        Sys::SetModuleClass(38, &Sys::MakeModule<NotingRtp>);
+        Sys::SetModuleClass(42, &Sys::MakeModule<TestModule>);
+        mirec::Reset();
+        mirec::ResetVideo();
+        SetSource(first);
+        NoteTo() = mirec::Note;
+        Sys::CreateObj("/config/pipe.ini", kModuleTypes);
+        loaded_ = true;
+        video = {Sys::FindObj("VIF_CH0_DEV0"), Sys::FindObj("VPE_CH0_DEV0"),
+                 Sys::FindObj("VENC_CH0_DEV0")};
+        file = {Sys::FindObj("FILE")};
+        rtp = dynamic_cast<Rtp *>(Sys::FindObj("RTP"));
+        bool found = rtp != nullptr && file[0] != nullptr &&
+                     std::find(video.begin(), video.end(), nullptr) == video.end();
+        if (found)
+            Sys::StartPipeline(&file);
+        GetCapturedStdout();
+        EXPECT_TRUE(found) << "a module of the pipeline is missing";
+        EXPECT_NE(hdcp, nullptr);
+        if (!found || hdcp == nullptr)
+            return false;
+        *hdcp = HdcpStatusSegment{};
+        MediacastSetHdcpSegment(hdcp);
+        return true;
+    }
+    // The chain that last ran stops, unless a release already stopped it.
+    void Unload(bool released)
+    {
+        CaptureStdout();
+        if (!released)
+            Sys::StopPipeline(MediacastPlayState() == PLAY_VIDEO ? &video : &file);
+        Sys::DestroyObj();
+        GetCapturedStdout();
+        loaded_ = false;
+    }
+    ~MonitorBox()
+    {
+        if (loaded_)
+            Unload(false);
+        NoteTo() = nullptr;
+        MediacastSetHdcpSegment(nullptr);
+        if (hdcp != nullptr)
+            SegmentDetach(hdcp);
+    }
+
+    HdcpStatusSegment *hdcp = nullptr;
+    std::vector<Sys *> video;
+    std::vector<Sys *> file;
+    Rtp *rtp = nullptr;
+
+private:
+    TempBoxRoot box_;
+    bool loaded_ = false;
+};
+
 void RunCase(const MonitorCase &c)
 {
-    TempBoxRoot box;
-    // The DAC on its bus: identification 0x81 0x55.
-    std::string map(I2cStandInMapSize, '\0');
-    map[0xFE] = '\x81';
-    map[0xFD] = '\x55';
-    box.Write("/dev/i2c-1", map);
-    // The box's own pipeline description.
-    std::ifstream ini(PIPELINE_INI);
-    std::stringstream text;
-    text << ini.rdbuf();
-    box.Write("/config/pipe.ini", text.str());
-
-    CaptureStdout();
-    HdcpStatusSegment *hdcp = HdcpStatusSegmentAttach();
-    RegisterModuleClasses();
-    Sys::SetModuleClass(38, &Sys::MakeModule<NotingRtp>);
-    Sys::SetModuleClass(42, &Sys::MakeModule<TestModule>);
-    mirec::Reset();
-    mirec::ResetVideo();
-    SetSource(c.steps.front());
-    NoteTo() = mirec::Note;
-    Sys::CreateObj("/config/pipe.ini", kModuleTypes);
-    GetCapturedStdout();
-    ASSERT_NE(hdcp, nullptr);
-    *hdcp = HdcpStatusSegment{};
-
-    std::vector<Sys *> video = {Sys::FindObj("VIF_CH0_DEV0"), Sys::FindObj("VPE_CH0_DEV0"),
-                                Sys::FindObj("VENC_CH0_DEV0")};
-    std::vector<Sys *> file = {Sys::FindObj("FILE")};
-    Rtp *rtp = dynamic_cast<Rtp *>(Sys::FindObj("RTP"));
-    ASSERT_NE(rtp, nullptr);
-    for (Sys *module : video)
-        ASSERT_NE(module, nullptr);
-    ASSERT_NE(file[0], nullptr);
-    // As at start-up: the file chain plays, the video chain waits.
-    CaptureStdout();
-    Sys::StartPipeline(&file);
-    GetCapturedStdout();
-
+    MonitorBox box;
+    if (!box.Load(c.steps.front()))
+        return;
     MediacastSetFixedRes(c.fixedRes ? 1 : 0);
-    MediacastSetHdcpSegment(hdcp);
     stMonitorCtx_t ctx = {};
-    ctx.videoChain = &video;
-    ctx.fileChain = &file;
-    ctx.rtp = rtp;
+    ctx.videoChain = &box.video;
+    ctx.fileChain = &box.file;
+    ctx.rtp = box.rtp;
     ST_TEM_BUFFER buffer = {&ctx, sizeof(ctx)};
 
     for (size_t i = 0; i < c.steps.size(); i++) {
@@ -214,8 +255,7 @@ void RunCase(const MonitorCase &c)
             MediacastDoCmd(buffer, data);
         }
         std::string console = GetCapturedStdout();
-        Lines calls = mirec::Calls();
-        EXPECT_THAT(Outline(calls), ElementsAreArray(step.outline));
+        EXPECT_THAT(Outline(mirec::Calls()), ElementsAreArray(step.outline));
         std::string missing;
         EXPECT_TRUE(ContainsInOrder(console, step.texts, &missing))
             << "missing or out of order: " << missing << "\nconsole:\n" << console;
@@ -230,17 +270,9 @@ void RunCase(const MonitorCase &c)
         std::string height = step.size.substr(step.size.find('x') + 1);
         EXPECT_THAT(LastCall("MiSysBindPorts 7/"), testing::EndsWith(" " + height));
     }
-    EXPECT_EQ(hdcp->changed, c.hdcp.changed);
-    EXPECT_EQ(hdcp->status, c.hdcp.status);
-
-    // The chain that last ran stops, unless a release already stopped it.
-    CaptureStdout();
-    if (c.steps.back().command == kPass)
-        Sys::StopPipeline(MediacastPlayState() == PLAY_VIDEO ? &video : &file);
-    Sys::DestroyObj();
-    GetCapturedStdout();
-    NoteTo() = nullptr;
-    SegmentDetach(hdcp);
+    EXPECT_EQ(box.hdcp->changed, c.hdcp.changed);
+    EXPECT_EQ(box.hdcp->status, c.hdcp.status);
+    box.Unload(c.steps.back().command != kPass);
 }
 
 class SignalMonitorTest : public testing::TestWithParam<MonitorCase> {};
@@ -391,5 +423,39 @@ INSTANTIATE_TEST_SUITE_P(
                           ""}},
                     {0, 0}}),
     [](const testing::TestParamInfo<MonitorCase> &info) { return info.param.name; });
+
+// The monitor on its own thread: the start command, a lock seen within a few
+// periods, and the release when it stops, which ends the live chain it started.
+TEST(SignalMonitorThreadTest, FollowsTheBridgeAndReleasesOnStop)
+{
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        MonitorBox box;
+        Step live = Quiet(kLocked, 1920, 1080, PLAY_VIDEO, "VENC");
+        live.hdcp = 1;
+        if (!box.Load(live))
+            return;
+        MediacastSetFixedRes(0);
+        CaptureStdout();
+        ASSERT_EQ(MediacastStartMonitor(&box.video, &box.file, box.rtp), 0);
+        // Twice a second: well within three seconds even on a loaded machine.
+        bool wentLive = Eventually([] { return MediacastPlayState() == PLAY_VIDEO; }, 3000);
+        mirec::ClearCalls();
+        MediacastStopMonitor();
+        std::string console = GetCapturedStdout();
+        EXPECT_TRUE(wentLive);
+        std::string missing;
+        EXPECT_TRUE(ContainsInOrder(console,
+                                    {"MediacastDoCmd Nothing to do !\n",
+                                     "main,get hdmi hdcp status=1\n",
+                                     "Signal lock need release!\n",
+                                     "MediacastDoCmd Release video done !\n"},
+                                    &missing))
+            << "missing or out of order: " << missing << "\nconsole:\n" << console;
+        EXPECT_THAT(Outline(mirec::Calls()), ElementsAreArray(Lines{"video stop"}));
+        EXPECT_EQ(box.hdcp->changed, 1);
+        EXPECT_EQ(box.hdcp->status, 1);
+        box.Unload(true);
+    });
+}
 
 } // namespace
