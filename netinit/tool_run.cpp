@@ -18,15 +18,6 @@ std::string CommandLine(const std::vector<std::string> &argv)
     return line;
 }
 
-std::vector<const char *> ArgPointers(const std::vector<std::string> &argv)
-{
-    std::vector<const char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(arg.c_str());
-    args.push_back(nullptr);
-    return args;
-}
-
 } // namespace
 
 int RunTool(const std::vector<std::string> &argv)
@@ -34,7 +25,7 @@ int RunTool(const std::vector<std::string> &argv)
     std::string line = CommandLine(argv);
     printf("cmd= %s\n", line.c_str());
     CommandPipe tool;
-    if (argv.empty() || tool.Open(ArgPointers(argv).data()) != 0) {
+    if (argv.empty() || tool.Open(ArgvPointers(argv).data()) != 0) {
         puts("popen() failed.");
         return -2;
     }
@@ -50,6 +41,6 @@ int RunToolQuietly(const std::vector<std::string> &argv)
         return -2;
     // The tool writes straight to the console: what is buffered here goes first.
     fflush(stdout);
-    pid_t pid = SpawnProgram(ArgPointers(argv).data(), -1);
+    pid_t pid = SpawnProgram(ArgvPointers(argv).data(), -1);
     return pid < 0 ? -2 : WaitProgram(pid);
 }

@@ -35,3 +35,12 @@ int WaitProgram(pid_t pid)
         return -1;
     return WEXITSTATUS(status);
 }
+
+std::vector<const char *> ArgvPointers(const std::vector<std::string> &argv)
+{
+    std::vector<const char *> pointers;
+    for (const std::string &arg : argv)
+        pointers.push_back(arg.c_str());
+    pointers.push_back(nullptr);
+    return pointers;
+}

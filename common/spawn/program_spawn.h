@@ -2,7 +2,9 @@
 // in it can change what runs, and waits for it.
 #pragma once
 
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Starts argv[0] (looked up in PATH unless it holds a '/') with the null-terminated
 // argv. Its standard output goes to output, or stays this process's own when output
@@ -13,3 +15,7 @@ pid_t SpawnProgram(const char *const argv[], int output);
 // Waits for a program SpawnProgram started: its exit status, or -1 when it did not
 // exit normally.
 int WaitProgram(pid_t pid);
+
+// argv's strings as the null-terminated vector the calls above take; valid while
+// argv lives unchanged.
+std::vector<const char *> ArgvPointers(const std::vector<std::string> &argv);
