@@ -255,7 +255,11 @@ void *MediacastSensorMonitor(ST_TEM_BUFFER stBuf)
             if (!ChangeSize(ctx, width, height))
                 return nullptr;
         }
-    } else if (ctx.lastLock == MI_SNR_BRIDGE_LOCK_LOCKED) {
+    } else if (ctx.lastLock == MI_SNR_BRIDGE_LOCK_LOCKED ||
+               g_playState.load() == PLAY_UNSUPPORTED) {
+        // The unsupported picture can be up without the lock having been kept (the
+        // pass that put it up, or the one that found the size accepted again, leaves
+        // the last lock as it was): the source going then is a loss all the same.
         SignalLost(ctx, lock);
     }
     ctx.lastLock = lock;

@@ -1,27 +1,11 @@
 #include "recovery.h"
 
 #include "board.h"
+#include "program_spawn.h"
 
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
-
-int WaitFor(pid_t pid)
-{
-    int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 class BoardRecovery : public Recovery {
 public:
@@ -43,16 +27,13 @@ public:
             }
             _exit(program < 0 ? 127 : 0);
         }
-        WaitFor(child);
+        WaitProgram(child);
     }
 
     int Run(const char *const argv[]) override
     {
-        pid_t pid;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv),
-                        environ) != 0)
-            return -1;
-        return WaitFor(pid);
+        pid_t pid = SpawnProgram(argv, -1);
+        return pid < 0 ? -1 : WaitProgram(pid);
     }
 
     void Pause(unsigned seconds) override { sleep(seconds); }

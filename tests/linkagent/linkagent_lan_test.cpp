@@ -16,6 +16,7 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,18 +92,38 @@ protected:
 
     void Start(const std::vector<std::string> &args)
     {
-        std::vector<std::string> argv = {"env", "BOX_ROOT=" + box_.Root(), "unshare", "--ipc",
+        // A process table of its own: the daemon's scan for the web server and the
+        // streaming application must not find those of tests running beside it.
+        std::vector<std::string> argv = {"env",    "BOX_ROOT=" + box_.Root(),
+                                          "unshare", "--ipc",
+                                          "--pid",   "--fork",
+                                          "--mount-proc", "--kill-child",
                                           LINKAGENT_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         pid_ = lan_->Spawn("box", argv);
         ASSERT_GT(pid_, 0);
     }
+    // The daemon under its unshare wrapper, which passes on its exit status.
+    pid_t Daemon() const
+    {
+        const std::string children =
+            "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+        for (int i = 0; i < 50; i++) {
+            pid_t pid = 0;
+            std::ifstream in(children);
+            if (in >> pid && pid > 0)
+                return pid;
+            usleep(20 * 1000);
+        }
+        return pid_;
+    }
+
     // SIGTERM and the exit status, or -1.
     int Stop()
     {
         if (pid_ <= 0)
             return -1;
-        kill(pid_, SIGTERM);
+        kill(Daemon(), SIGTERM);
         int status = 0;
         for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; i++)
             usleep(100 * 1000);

@@ -247,8 +247,14 @@ TEST_P(VencSliceTest, OneStreamPerSlice) {
     constexpr uint32_t kPictures = 4;
     for (uint32_t i = 0; i < kPictures; ++i) {
         ASSERT_EQ(Submit(0, kW, kH, i, 10 + i), MI_SUCCESS);
-        // One at a time: a live input drops pictures it cannot take.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // One at a time: a live input drops pictures it cannot take, and a slow
+        // (sanitized, loaded) encoder may need far more than a picture period.
+        MI_VENC_ChnStat_t stat{};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(MiVencQuery(0, &stat), MI_SUCCESS);
+        } while (stat.u32LeftPics > 0 && std::chrono::steady_clock::now() < deadline);
     }
     std::vector<std::vector<std::vector<Pack>>> pictures(1);
     std::vector<Pack> packs;

@@ -1,68 +1,29 @@
 #include "run_command.h"
 
+#include "program_spawn.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace kes::test {
-namespace {
-
-std::vector<char *> ArgPointers(const std::vector<std::string> &argv)
-{
-    std::vector<char *> ptrs;
-    for (const std::string &a : argv)
-        ptrs.push_back(const_cast<char *>(a.c_str()));
-    ptrs.push_back(nullptr);
-    return ptrs;
-}
-
-int Spawn(const std::vector<std::string> &argv, posix_spawn_file_actions_t *actions)
-{
-    if (argv.empty())
-        return -1;
-    std::vector<char *> ptrs = ArgPointers(argv);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, ptrs[0], actions, nullptr, ptrs.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int WaitExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 int SpawnCommand(const std::vector<std::string> &argv)
 {
-    return Spawn(argv, nullptr);
+    return SpawnProgram(ArgvPointers(argv).data(), -1);
 }
 
 int RunCommand(const std::vector<std::string> &argv, std::string *out)
 {
     if (out == nullptr) {
-        pid_t pid = Spawn(argv, nullptr);
-        return pid < 0 ? -1 : WaitExit(pid);
+        pid_t pid = SpawnCommand(argv);
+        return pid < 0 ? -1 : WaitProgram(pid);
     }
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = Spawn(argv, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = SpawnProgram(ArgvPointers(argv).data(), fds[1]);
     close(fds[1]);
 
     out->clear();
@@ -77,7 +38,7 @@ int RunCommand(const std::vector<std::string> &argv, std::string *out)
         out->append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    return pid < 0 ? -1 : WaitExit(pid);
+    return pid < 0 ? -1 : WaitProgram(pid);
 }
 
 }  // namespace kes::test

@@ -3,6 +3,7 @@
 #include "mi_recorder_video.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,7 @@ namespace {
 struct VideoState {
     std::mutex mutex;
     SensorPad pad = {};
+    BridgeAnswers bridge = {};
     std::map<std::string, MI_S32> failures;
     MI_U32 vencDevId = 0;
     // The JPEG quality each channel holds: the creation's, then the one set.
@@ -75,6 +77,12 @@ SensorPad YuvBridge(MI_U16 width, MI_U16 height, unsigned int count)
     return pad;
 }
 
+void SetBridge(const BridgeAnswers &bridge)
+{
+    std::lock_guard<std::mutex> lock(V().mutex);
+    V().bridge = bridge;
+}
+
 void FailCall(const std::string &op, MI_S32 err)
 {
     std::lock_guard<std::mutex> lock(V().mutex);
@@ -94,6 +102,7 @@ void ResetVideo()
 {
     std::lock_guard<std::mutex> lock(V().mutex);
     V().pad = SensorPad{};
+    V().bridge = BridgeAnswers{};
     V().failures.clear();
     V().vencDevId = 0;
     V().jpegQfactor.clear();
@@ -164,6 +173,52 @@ MI_S32 MiSnrGetPlaneInfo(MI_U32 u32Pad, MI_U32 u32PlaneId, MI_SNR_PlaneInfo_t *p
         *pstPlaneInfo = V().pad.planeInfo;
     }
     return rc;
+}
+
+// A command to the driver is recorded with the value it carries; an answer to the
+// application is written only when the size is the command's own.
+MI_S32 MiSnrDriverCommand(MI_U32 u32Pad, MI_U32 u32CmdId, MI_U32 u32DataSize, void *pData,
+                          MI_SNR_CmdDir_e eDir)
+{
+    std::string args = Text("%u cmd %u size %u", u32Pad, u32CmdId, u32DataSize);
+    if (eDir == MI_SNR_CMD_DIR_TO_DRIVER && u32CmdId == MI_SNR_BRIDGE_CMD_SET_AUDIO_FMT &&
+        u32DataSize == sizeof(MI_U32)) {
+        MI_U32 value;
+        memcpy(&value, pData, sizeof(value));
+        args += Text(" value %u", value);
+    }
+    MI_S32 rc = Call("MiSnrDriverCommand", args);
+    if (rc != MI_SUCCESS)
+        return rc;
+    std::lock_guard<std::mutex> lock(V().mutex);
+    const BridgeAnswers &bridge = V().bridge;
+    const void *answer = nullptr;
+    MI_U32 size = 0;
+    if (eDir == MI_SNR_CMD_DIR_TO_USER) {
+        switch (u32CmdId) {
+        case MI_SNR_BRIDGE_CMD_GET_LOCK:
+            answer = &bridge.lock;
+            size = sizeof(bridge.lock);
+            break;
+        case MI_SNR_BRIDGE_CMD_GET_SIGNAL:
+            answer = &bridge.signal;
+            size = sizeof(bridge.signal);
+            break;
+        case MI_SNR_BRIDGE_CMD_GET_HDCP:
+            answer = &bridge.hdcp;
+            size = sizeof(bridge.hdcp);
+            break;
+        default:
+            break;
+        }
+    } else if (u32CmdId == MI_SNR_BRIDGE_CMD_SET_AUDIO_FMT) {
+        size = sizeof(MI_U32);
+    }
+    if (size == 0 || u32DataSize != size)
+        return MI_DEF_ERR(MI_MODULE_ID_SNR, MI_ERR_LEVEL_ERROR, MI_ERR_ILLEGAL_PARAM);
+    if (answer != nullptr)
+        memcpy(pData, answer, size);
+    return MI_SUCCESS;
 }
 
 MI_S32 MiSnrSetOrientation(MI_U32 u32Pad, MI_BOOL bMirror, MI_BOOL bFlip)

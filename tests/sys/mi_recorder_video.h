@@ -22,13 +22,23 @@ void SetSensorPad(const SensorPad &pad);
 // offering count resolutions.
 SensorPad YuvBridge(MI_U16 width, MI_U16 height, unsigned int count);
 
+// What the HDMI bridge driver answers to MiSnrDriverCommand on every pad: the lock
+// state (command 0), the signal and audio description (1) and the HDCP status (3).
+// Command 2 takes its 4-byte value. A size other than the command's is refused.
+struct BridgeAnswers {
+    MI_U32 lock;
+    MI_SNR_BridgeSignal_t signal;
+    MI_U8 hdcp;
+};
+void SetBridge(const BridgeAnswers &bridge);
+
 // Every later call of the named operation (its name as recorded) fails with err,
 // writing nothing; err 0 lets it succeed again.
 void FailCall(const std::string &op, MI_S32 err);
 // The device id that MiVencGetDeviceId answers.
 void SetVencDeviceId(MI_U32 devId);
 
-// Back to a pad that reports nothing, no failures and encoder device 0.
+// Back to a pad and a bridge that report nothing, no failures and encoder device 0.
 void ResetVideo();
 
 }  // namespace mirec

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
 
 class CommandPipe {
@@ -18,6 +19,8 @@ public:
     int Open(const char *const argv[]);
     // Reads one line of at most size - 1 characters; null at the end.
     char *ReadLine(char *line, int size);
+    // Reads one whole line, whatever its length, without its '\n'; false at the end.
+    bool ReadLine(std::string *line);
     // Closes the stream and waits for the program: its exit status, or -1 when it
     // did not exit normally or was never started.
     int Close();
