@@ -7,15 +7,14 @@
 #include "board.h"
 #include "cgic.h"
 #include "config_ops.h"
+#include "program_spawn.h"
 #include "trace.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,29 +28,6 @@ const size_t kPathMax = 63;
 bool PlainName(const std::string &name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// Runs argv without a shell, its standard output joining the answer; the exit
-// status, or -1.
-int RunProgram(const std::vector<std::string> &argv)
-{
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Copies the upload to fd in chunks of up to 1024 bytes; false on a short write.
@@ -122,7 +98,12 @@ int network_system_update_info_state(const stQuery_t *query)
     }
 
     const std::string archive = BoardPath("/tmp/" + name);
-    RunProgram({"tar", "-xzvf", archive, "-C", BoardPath("/tmp")});
+    // tar lists each member on the answer's standard output.
+    const std::vector<std::string> extract = {"tar", "-xzvf", archive, "-C", BoardPath("/tmp")};
+    fflush(stdout);
+    pid_t tar = SpawnProgram(ArgvPointers(extract).data(), -1);
+    if (tar > 0)
+        WaitProgram(tar);
     const char *status = "Failed";
     if (access(BoardPath(kInstaller).c_str(), X_OK) == 0) {
         fflush(stdout);
