@@ -76,11 +76,12 @@ int RunBox(const std::string &root, const BoxSources &sources,
         if (init < 0)
             return 1;
         SimLog("boot %d (init %d, %s)", plan.number, (int)init, lan.ip.c_str());
+        RebootWatch watch(root);
         std::string reason;
         while (reason.empty() && !limitReached()) {
             usleep(kPollMs * 1000);
             serial.Drain();
-            reason = boot.Ended() ? "box stopped" : RebootReason(root);
+            reason = boot.Ended() ? "box stopped" : watch.Reason();
         }
         if (reason.empty())
             break;

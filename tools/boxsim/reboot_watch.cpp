@@ -20,11 +20,11 @@ bool WatchdogExpired(const std::string &state, double secondsSinceWrite)
     return secondsSinceWrite >= timeout;
 }
 
-std::string RebootReason(const std::string &root)
+std::string RebootWatch::Reason()
 {
-    if (Exists(root + "/" + BoardRebootRequest))
+    if (Exists(root_ + "/" + BoardRebootRequest))
         return "reboot request";
-    const std::string watchdog = root + "/dev/watchdog";
+    const std::string watchdog = root_ + "/dev/watchdog";
     struct stat st;
     if (stat(watchdog.c_str(), &st) != 0)
         return "";
@@ -32,5 +32,8 @@ std::string RebootReason(const std::string &root)
     clock_gettime(CLOCK_REALTIME, &now);
     double since = double(now.tv_sec - st.st_mtim.tv_sec) +
                    double(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
-    return WatchdogExpired(ReadText(watchdog), since) ? "watchdog" : "";
+    std::string state = ReadText(watchdog);
+    if (!state.empty())
+        state_ = state;
+    return WatchdogExpired(state_, since) ? "watchdog" : "";
 }

@@ -12,5 +12,17 @@ constexpr int kWatchdogDefaultTimeout = 6;
 // secondsSinceWrite ago has expired.
 bool WatchdogExpired(const std::string &state, double secondsSinceWrite);
 
-// Why the box in root must reboot now ("reboot request", "watchdog"), or "".
-std::string RebootReason(const std::string &root);
+// Watches one boot of the box in root.
+class RebootWatch {
+public:
+    explicit RebootWatch(const std::string &root) : root_(root) {}
+
+    // Why the box must reboot now ("reboot request", "watchdog"), or "".
+    std::string Reason();
+
+private:
+    std::string root_;
+    // The watchdog's last state line: a read that meets the line being rewritten
+    // (truncated, not yet written) does not stop the watchdog.
+    std::string state_;
+};
