@@ -399,3 +399,52 @@ INSTANTIATE_TEST_SUITE_P(Causes, BoxReset, ::testing::ValuesIn(kResets),
                          });
 
 } // namespace
+
+namespace {
+
+// The one long scenario, about 75 s: linkagent's application check runs a minute
+// after its start, finds mediacast gone and runs the start script, and the LAN
+// hears a new boot notice. The media checks are off (second argument 0): with the
+// dead application's last statistics left behind they would reboot the box first.
+TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
+{
+    const int seconds = 78;
+    std::string capture;
+    int tsharkStatus = -1;
+    std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
+    sleep(2);
+    Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    // The check starts the web server before it looks at mediacast; a build
+    // without the web server's launcher gets a stand-in that just runs.
+    const std::string boa = root_ + "/tmp/app/boa";
+    if (access(boa.c_str(), X_OK) != 0) {
+        std::ofstream(boa) << "#!/bin/sh\nexec sleep 600\n";
+        chmod(boa.c_str(), 0755);
+    }
+    const int init = InitPid();
+    const int first = Program(init, "mediacast");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const double killedAt = Now();
+
+    int second = -1;
+    ASSERT_TRUE(WaitFor(75, [&] {
+        second = Program(init, "mediacast");
+        return second > 0 && second != first;
+    })) << Console("linkagent");
+    const double restartedAt = Now();
+    EXPECT_NE(BootPart(Console("linkagent"), 1).find("check app run tste="), std::string::npos);
+    tshark.join();
+    ASSERT_EQ(tsharkStatus, 0) << capture;
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Logged("reboot ("), 0) << Console("boxsim");
+
+    // The first boot notice, then a new one once the application runs again.
+    std::vector<double> notices = BootNotices(capture, lan_->Addr("box"));
+    ASSERT_EQ(notices.size(), 2u) << capture;
+    EXPECT_LT(notices[0], killedAt);
+    EXPECT_GT(notices[1], restartedAt - 3);
+}
+
+} // namespace
