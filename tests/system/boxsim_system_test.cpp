@@ -240,7 +240,8 @@ protected:
     int pid_ = -1;
 };
 
-// About 40 s: boot, stream, an orderly reboot, the second boot.
+// About 40 s: boot, stream, an infrared code relayed, an orderly reboot, the
+// second boot.
 TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
 {
     const int seconds = 36;
@@ -260,7 +261,17 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     Start({"--seconds", "120"});
 
     ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
-    sleep(3);  // pictures on their way
+    // An infrared code from the LAN reaches the box's serial port.
+    const std::string code = root_ + ".ir";
+    std::ofstream(code) << "A55A0102\n";
+    EXPECT_EQ(lan_->Run("rx", {"timeout", "5", "socat", "-u", "OPEN:" + code,
+                               "UDP4-SENDTO:" + lan_->Addr("box") + ":4321"}),
+              0);
+    remove(code.c_str());
+    EXPECT_TRUE(WaitFor(3, [&] {
+        return Console("ttyS0").find(" a5 5a 01 02\n") != std::string::npos;
+    })) << Console("ttyS0");
+    sleep(2);  // pictures on their way
     const int init1 = InitPid();
     ASSERT_GT(init1, 0);
     time_t made1 = 0;
