@@ -96,6 +96,19 @@ std::vector<double> BootNotices(const std::string &capture, const std::string &f
     return at;
 }
 
+// Whether a control message from the box reported the media path running: the
+// supervisor found mediacast's pipeline threads in the box's process listing.
+bool MediaPathReported(const std::string &capture, const std::string &from)
+{
+    for (const std::string &line : Split(capture, '\n')) {
+        std::vector<std::string> f = Split(line, '|');
+        if (f.size() >= 3 && f[1] == from && f[2].size() >= 34 &&
+            (strtoul(f[2].substr(30, 4).c_str(), nullptr, 16) & 0x00C8) == 0x00C8)
+            return true;
+    }
+    return false;
+}
+
 // A box under boxsim in the "box" host of a LAN, with "rx" as its peer.
 class BoxSim : public ::testing::Test {
 public:
@@ -314,6 +327,9 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     ASSERT_EQ(notices.size(), 2u) << capture;
     EXPECT_LT(notices[0], rebootAt);
     EXPECT_GT(notices[1], rebootAt);
+    // The first process scan of a boot (its first duty pass) finds the stored
+    // picture's threads, if mediacast has made them by then.
+    EXPECT_TRUE(MediaPathReported(capture, lan_->Addr("box"))) << capture;
 
     // The receiver decoded the box's pictures (the stored no-signal picture).
     std::string probe;
