@@ -16,6 +16,7 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,7 +64,8 @@ struct Seen {
 };
 
 // The box: a box root with the stand-ins, and linkagent started in it with its
-// own IPC namespace, as on a box of its own.
+// own IPC and PID namespaces (and /proc), as on a box of its own: its process
+// listing shows no other test's pipeline threads.
 class LinkagentLan : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,6 +94,7 @@ protected:
     void Start(const std::vector<std::string> &args)
     {
         std::vector<std::string> argv = {"env", "BOX_ROOT=" + box_.Root(), "unshare", "--ipc",
+                                          "--pid", "--fork", "--mount-proc",
                                           LINKAGENT_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         pid_ = lan_->Spawn("box", argv);
@@ -102,7 +105,15 @@ protected:
     {
         if (pid_ <= 0)
             return -1;
-        kill(pid_, SIGTERM);
+        // The daemon itself, the first process of its PID namespace; unshare
+        // passes its exit status on.
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" +
+                               std::to_string(pid_) + "/children");
+        int daemon = 0;
+        if (children >> daemon && daemon > 0)
+            kill(daemon, SIGTERM);
+        else
+            kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; i++)
             usleep(100 * 1000);

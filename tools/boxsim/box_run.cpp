@@ -8,9 +8,8 @@
 #include "stop_signal.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <cstdio>
-#include <ctime>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -4,11 +4,13 @@
 //
 //   boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] ROOT
 //       Runs one box in the network namespace boxsim is started in, which must be
-//       a test LAN host's (tools/testlan exec LAN HOST boxsim run ...); boxsim
-//       refuses to run in the machine's own network. ROOT is made a box root when
-//       it is new or empty (or holds only sim/; the box's files from rootfs/, the stored streams, the
-//       device stand-ins, the network settings of eth0 here); a box root made
-//       before is booted as it stands, like a box with its flash.
+//       one made with ip netns, such as a test LAN host's (tools/testlan exec LAN
+//       HOST boxsim run ...): boxsim refuses to run in the machine's own network. ROOT is made a box root when
+//       it is new, empty or holds only the HDMI source's control (sim/): the
+//       box's files from rootfs/, the stored streams, the device stand-ins, the
+//       network settings of eth0 here. A box root made before is booted as it
+//       stands, like a box with its flash. Ending a boot signals only the boot's
+//       own processes (its PID namespace).
 //       Each boot: tmp/ and proc/ are emptied, tmp/app/ is shipped again, then
 //       netinit, linkagent, customer/app_run.sh (mediacast) and tmp/app/boa start
 //       (tools/boxsim/box_boot.h). The box reboots when ROOT/.reboot-request
@@ -27,7 +29,7 @@
 //
 //   boxsim button ROOT SECONDS
 //       Holds the box's reset button for SECONDS (e.g. 0.5 or 6): code 1 on
-//       release for a short press, code 5 at 4.9 s for a long one.
+//       release for a short press, code 5 at 4.9 s for a long one (up to 60 s).
 //
 // Exit status: 0, 1 when the box cannot be set up, 2 for a wrong command line.
 #include "box_files.h"
