@@ -5,6 +5,7 @@
 // FFmpeg counts the pictures received.
 #include "run_command.h"
 #include "segments.h"
+#include "capture_fields.h"
 #include "test_lan.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@
 #include <unistd.h>
 #include <vector>
 
+using kes::test::Split;
 using kes::test::TestLan;
+using kes::test::WallSeconds;
 
 namespace {
 
@@ -39,28 +42,11 @@ std::string Read(const std::string &path)
     return text.str();
 }
 
-std::vector<std::string> Split(const std::string &text, char sep)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, sep))
-        out.push_back(part);
-    return out;
-}
-
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // Polls until the condition holds or the time is up; whether it held.
 bool WaitFor(double seconds, const std::function<bool()> &condition)
 {
-    const double until = Now() + seconds;
-    while (Now() < until) {
+    const double until = WallSeconds() + seconds;
+    while (WallSeconds() < until) {
         if (condition())
             return true;
         usleep(100 * 1000);
@@ -393,7 +379,7 @@ TEST_P(BoxReset, RebootsTheBox)
 // Holds the box's reset button; the time its press code appears, or 0.
 double Press(const BoxSim *t, double seconds, double codeAfter)
 {
-    const double pressed = Now();
+    const double pressed = WallSeconds();
     if (kes::test::RunCommand({BOXSIM_PROGRAM, "button", t->Root(), std::to_string(seconds)}) != 0)
         return 0;
     return pressed + codeAfter;
@@ -458,14 +444,14 @@ TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
     const int first = Program(init, "mediacast");
     ASSERT_GT(first, 0);
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    const double killedAt = Now();
+    const double killedAt = WallSeconds();
 
     int second = -1;
     ASSERT_TRUE(WaitFor(75, [&] {
         second = Program(init, "mediacast");
         return second > 0 && second != first;
     })) << Console("linkagent");
-    const double restartedAt = Now();
+    const double restartedAt = WallSeconds();
     EXPECT_NE(BootPart(Console("linkagent"), 1).find("check app run tste="), std::string::npos);
     tshark.join();
     ASSERT_EQ(tsharkStatus, 0) << capture;
