@@ -12,6 +12,11 @@ struct RunLimits {
     double seconds = 0;  // stop after this long in all (0: no limit)
 };
 
+// Whether this process runs in a network namespace made with ip netns (as testlan
+// makes its hosts): the box sets addresses and broadcasts, never in the machine's
+// own network.
+bool InNamedNetns();
+
 // The simulator's exit status: 0 when a limit or SIGINT/SIGTERM/SIGHUP ended the
 // run, 1 when the box could not be set up.
 int RunBox(const std::string &root, const BoxSources &sources,

@@ -111,6 +111,11 @@ int Run(int argc, char **argv)
     std::string root;
     if (i + 1 != argc)
         return Usage();
+    if (!InNamedNetns()) {
+        fprintf(stderr, "boxsim: refusing to run a box in this machine's own network; run it "
+                        "in a test LAN host (tools/testlan exec LAN HOST boxsim run ...)\n");
+        return 1;
+    }
     if (!RootPath(argv[i], &root)) {
         fprintf(stderr, "boxsim: cannot use %s as a box root\n", argv[i]);
         return 1;
