@@ -31,6 +31,9 @@
 //       Holds the box's reset button for SECONDS (e.g. 0.5 or 6): code 1 on
 //       release for a short press, code 5 at 4.9 s for a long one (up to 60 s).
 //
+// The world outside the box works on the same root: tools/hdmi_source -r ROOT plug
+// 1280x720@30 (and unplug) is the HDMI cable, tools/testlan the LAN cable.
+//
 // Exit status: 0, 1 when the box cannot be set up, 2 for a wrong command line.
 #include "box_files.h"
 #include "box_run.h"
