@@ -1,5 +1,6 @@
 #include "process_scan.h"
 
+#include "board.h"
 #include "command_pipe.h"
 #include "debug_log.h"
 
@@ -11,8 +12,7 @@ constexpr int kLineSize = 256;
 
 int OpenListing(CommandPipe *listing)
 {
-    static const char *const argv[] = {"pstree", "-p", nullptr};
-    if (listing->Open(argv) != 0) {
+    if (listing->Open(BoardProcessList) != 0) {
         LogWrite(4, "popen is failed!!!\n");
         return -1;
     }

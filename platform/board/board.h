@@ -20,6 +20,14 @@ std::string BoardCommand(const std::string &text);
 // root's reboot hook, never the machine.
 int BoardReboot(void);
 
+// The process listing the health monitor reads, as an argument vector: "pstree -p"
+// on the box, whose pstree names every thread. Debian's pstree shows a thread by
+// its process's name ({mediacast}) unless -t asks for the thread's own, and cuts
+// lines at 132 columns when not writing to a terminal unless -l asks for whole
+// lines, so the host board adds both, or a running pipeline's threads would not
+// be seen.
+extern const char *const BoardProcessList[];
+
 // Called first by every program. On the host board it checks that BOX_ROOT names a
 // box root (a directory holding the marker file BoardRootMarker) and makes it the
 // working directory, so the box's relative paths ("customer/...") resolve there too.

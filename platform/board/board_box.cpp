@@ -6,6 +6,7 @@
 
 const char BoardRootMarker[] = "";
 const char BoardRebootRequest[] = "";
+const char *const BoardProcessList[] = {"pstree", "-p", nullptr};
 
 std::string BoardPath(const std::string &boxPath)
 {

@@ -12,6 +12,7 @@
 
 const char BoardRootMarker[] = ".box-root";
 const char BoardRebootRequest[] = ".reboot-request";
+const char *const BoardProcessList[] = {"pstree", "-p", "-t", "-l", nullptr};
 
 namespace {
 

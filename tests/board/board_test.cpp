@@ -1,13 +1,17 @@
 #include "board.h"
+#include "run_command.h"
 #include "temp_box_root.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,37 @@ TEST_F(BoardTest, RebootIsARequestInTheBoxRoot)
     int pid = 0;
     req >> pid;
     EXPECT_EQ(pid, getpid());
+}
+
+// The health monitor recognises a pipeline by its threads' names in the listing;
+// the listing must show them on this board's own pstree, not the process's name.
+TEST(BoardProcessListTest, ShowsThreadsByTheirOwnNames)
+{
+    struct Named {
+        static void *Run(void *arg)
+        {
+            pthread_setname_np(pthread_self(), "VENC_OUT_0");
+            while (!static_cast<std::atomic<bool> *>(arg)->load())
+                usleep(10000);
+            return nullptr;
+        }
+    };
+    std::atomic<bool> done{false};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, Named::Run, &done), 0);
+    usleep(50000);
+    std::vector<std::string> argv;
+    for (const char *const *word = BoardProcessList; *word != nullptr; ++word)
+        argv.push_back(*word);
+    std::string listing;
+    int status = kes::test::RunCommand(argv, &listing);
+    done = true;
+    pthread_join(thread, nullptr);
+    ASSERT_EQ(status, 0) << "the board's listing program did not run";
+    std::string own = "(" + std::to_string(getpid()) + ")";
+    size_t at = listing.find(own);
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_NE(listing.find("{VENC_OUT_0}", at), std::string::npos) << listing;
 }
 
 TEST(BoardDeathTest, NoBoxRootIsFatalNotTheMachinesPaths)

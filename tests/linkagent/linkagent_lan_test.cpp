@@ -1,6 +1,7 @@
 // linkagent in the box of a test LAN, judged by peers on another host: tshark
 // decodes the boot notice and heartbeats it broadcasts, and socat sends infrared
 // codes that must arrive at the box's serial port.
+#include "capture_fields.h"
 #include "pty_stand_in.h"
 #include "segments.h"
 #include "temp_box_root.h"
@@ -23,26 +24,11 @@
 #include <thread>
 #include <vector>
 
+using kes::test::Split;
 using kes::test::TestLan;
+using kes::test::WallSeconds;
 
 namespace {
-
-std::vector<std::string> Split(const std::string &text, char sep)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, sep))
-        out.push_back(part);
-    return out;
-}
-
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 std::string Hex(const std::vector<uint8_t> &bytes)
 {
@@ -64,7 +50,8 @@ struct Seen {
 };
 
 // The box: a box root with the stand-ins, and linkagent started in it with its
-// own IPC namespace, as on a box of its own.
+// own IPC and PID namespaces (and /proc), as on a box of its own: its process
+// listing shows no other test's pipeline threads.
 class LinkagentLan : public ::testing::Test {
 protected:
     void SetUp() override
@@ -212,13 +199,13 @@ TEST_F(LinkagentLan, BootNoticeHeartbeatsHdcpChangeAndLinkLoss)
     sleep(2);
     Start({"1", "0", "0", "0", "1"});
     sleep(5);
-    double hdcpAt = Now();
+    double hdcpAt = WallSeconds();
     ASSERT_TRUE(SetHdcp(1));
     sleep(2);
-    double downAt = Now();
+    double downAt = WallSeconds();
     ASSERT_EQ(lan_->SetLink("box", false), 0);
     sleep(4);
-    double upAt = Now();
+    double upAt = WallSeconds();
     ASSERT_EQ(lan_->SetLink("box", true), 0);
     tshark.join();
     ASSERT_EQ(tsharkStatus, 0) << capture;

@@ -53,7 +53,7 @@ TEST(ProcessScan, SetsTheBitsOfWhatIsListed)
         EXPECT_EQ(ScanProcessList(&status, &kind), c.after);
         EXPECT_EQ(status, c.after);
         EXPECT_EQ(kind, c.kindAfter);
-        EXPECT_EQ(box.root.Read("pstree.calls"), "-p\n");
+        EXPECT_EQ(box.root.Read("pstree.calls"), "-p -t -l\n");  // the host board names threads
     }
 }
 

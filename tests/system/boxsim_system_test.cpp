@@ -1,0 +1,475 @@
+// The whole box under the box simulator, in a test LAN: it boots and streams,
+// reboots on request, on its watchdog and on the reset button, and its supervisor
+// starts a streaming application that died again. Peers on the LAN's other host
+// judge: tshark decodes the boot notices, GStreamer receives the picture and
+// FFmpeg counts the pictures received.
+#include "run_command.h"
+#include "segments.h"
+#include "capture_fields.h"
+#include "test_lan.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <memory>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using kes::test::Split;
+using kes::test::TestLan;
+using kes::test::WallSeconds;
+
+namespace {
+
+std::string Read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls until the condition holds or the time is up; whether it held.
+bool WaitFor(double seconds, const std::function<bool()> &condition)
+{
+    const double until = WallSeconds() + seconds;
+    while (WallSeconds() < until) {
+        if (condition())
+            return true;
+        usleep(100 * 1000);
+    }
+    return condition();
+}
+
+// The part of a console log written during one boot.
+std::string BootPart(const std::string &log, int boot)
+{
+    const std::string head = "--- boot " + std::to_string(boot) + " ---\n";
+    size_t at = log.find(head);
+    if (at == std::string::npos)
+        return "";
+    size_t end = log.find("--- boot " + std::to_string(boot + 1) + " ---\n", at);
+    return log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
+}
+
+int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+// The boot notices (control messages of type 2) tshark saw, by arrival time.
+std::vector<double> BootNotices(const std::string &capture, const std::string &from)
+{
+    std::vector<double> at;
+    for (const std::string &line : Split(capture, '\n')) {
+        std::vector<std::string> f = Split(line, '|');
+        if (f.size() >= 3 && f[1] == from && f[2].size() >= 16 && f[2].substr(14, 2) == "02")
+            at.push_back(atof(f[0].c_str()));
+    }
+    return at;
+}
+
+// Whether a control message from the box reported the media path running: the
+// supervisor found mediacast's pipeline threads in the box's process listing.
+bool MediaPathReported(const std::string &capture, const std::string &from)
+{
+    for (const std::string &line : Split(capture, '\n')) {
+        std::vector<std::string> f = Split(line, '|');
+        if (f.size() >= 3 && f[1] == from && f[2].size() >= 34 &&
+            (strtoul(f[2].substr(30, 4).c_str(), nullptr, 16) & 0x00C8) == 0x00C8)
+            return true;
+    }
+    return false;
+}
+
+// A box under boxsim in the "box" host of a LAN, with "rx" as its peer.
+class BoxSim : public ::testing::Test {
+public:
+    const std::string &Root() const { return root_; }
+    // The box's process of that name that its init adopted or started, or -1.
+    static int Program(int init, const std::string &name)
+    {
+        std::string path = "/proc/" + std::to_string(init) + "/task/" + std::to_string(init) +
+                           "/children";
+        for (const std::string &word : Split(Read(path), ' ')) {
+            if (!word.empty() && Read("/proc/" + word + "/comm") == name + "\n")
+                return atoi(word.c_str());
+        }
+        return -1;
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!TestLan::Available())
+            GTEST_SKIP() << "needs root for network namespaces";
+        lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
+        ASSERT_TRUE(lan_->ok());
+        char tmpl[] = "/tmp/boxsim-box.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+    }
+    void TearDown() override
+    {
+        Stop();
+        lan_.reset();
+        if (!root_.empty() && !HasFailure())
+            nftw(root_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+        else if (!root_.empty())
+            printf("the box root stays for a look: %s\n", root_.c_str());
+    }
+
+    void Start(const std::vector<std::string> &options)
+    {
+        std::vector<std::string> argv = {BOXSIM_PROGRAM, "run"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(root_);
+        pid_ = lan_->Spawn("box", argv);
+        ASSERT_GT(pid_, 0);
+    }
+    // SIGTERM, as a person's Ctrl-C; the exit status, or -1.
+    int Stop()
+    {
+        if (pid_ <= 0)
+            return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        bool ended = WaitFor(15, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Console(const std::string &program) const
+    {
+        return Read(root_ + "/console/" + program + ".log");
+    }
+    // The time stamp of the simulator's first log line that contains text, or 0.
+    double Logged(const std::string &text) const
+    {
+        for (const std::string &line : Split(Console("boxsim"), '\n'))
+            if (line.find(text) != std::string::npos)
+                return atof(line.c_str());
+        return 0;
+    }
+    // linkagent has sent the boot notice of that boot.
+    bool BootNoticeSent(int boot) const
+    {
+        return BootPart(Console("linkagent"), boot).find("sendto server boot!") != std::string::npos;
+    }
+    // The pid of the current boot's init, as this machine sees it.
+    int InitPid() const
+    {
+        int pid = -1;
+        for (const std::string &line : Split(Console("boxsim"), '\n')) {
+            size_t at = line.find("(init ");
+            if (at != std::string::npos)
+                pid = atoi(line.c_str() + at + 6);
+        }
+        return pid;
+    }
+    // Runs body in a thread that joins the IPC namespace of the boot whose init
+    // is given, as the box's programs see System V segments; false when it cannot.
+    static bool InBootIpc(int init, const std::function<void()> &body)
+    {
+        bool joined = false;
+        std::thread inside([&] {
+            std::string ns = "/proc/" + std::to_string(init) + "/ns/ipc";
+            int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            joined = setns(fd, CLONE_NEWIPC) == 0;
+            close(fd);
+            if (joined)
+                body();
+        });
+        inside.join();
+        return joined;
+    }
+    // ConfigSegment's text and the time it was made, in the boot's IPC namespace;
+    // "" when there is none.
+    static std::string ConfigSegmentText(int init, time_t *made)
+    {
+        std::string text;
+        InBootIpc(init, [&] {
+            int id = shmget(CONFIG_SHM_KEY, sizeof(ConfigSegment), 0);
+            shmid_ds info;
+            void *at = id < 0 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, SHM_RDONLY);
+            if (at == reinterpret_cast<void *>(-1) || shmctl(id, IPC_STAT, &info) != 0)
+                return;
+            const ConfigSegment *segment = static_cast<const ConfigSegment *>(at);
+            text.assign(segment->text, strnlen(segment->text, sizeof(segment->text)));
+            *made = info.shm_ctime;
+            shmdt(at);
+        });
+        return text;
+    }
+
+    // tshark on rx, decoding for the given seconds the control messages that reach
+    // the box's default control port.
+    std::thread Capture(int seconds, std::string *out, int *status)
+    {
+        return std::thread([this, seconds, out, status] {
+            *status = lan_->Run("rx", {"timeout", std::to_string(seconds + 20), "tshark", "-Q", "-i",
+                                       "eth0", "-a", "duration:" + std::to_string(seconds), "-f",
+                                       "udp dst port 2021", "-T", "fields", "-E", "separator=|",
+                                       "-e", "frame.time_epoch", "-e", "ip.src", "-e", "data.data"},
+                                out);
+        });
+    }
+
+    std::unique_ptr<TestLan> lan_;
+    std::string root_;
+    int pid_ = -1;
+};
+
+// About 40 s: boot, stream, an infrared code relayed, an orderly reboot, the
+// second boot.
+TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
+{
+    const int seconds = 36;
+    std::string capture;
+    int tsharkStatus = -1;
+    std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
+    const std::string got = root_ + ".hevc";
+    int receiver = lan_->Spawn(
+        "rx", {"timeout", "-s", "INT", std::to_string(seconds), "gst-launch-1.0", "-e", "udpsrc",
+               "port=6254",
+               "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=H265,payload=97",
+               "!", "rtph265depay", "!", "h265parse", "!",
+               "video/x-h265,stream-format=byte-stream,alignment=au", "!", "filesink",
+               "location=" + got});
+    ASSERT_GT(receiver, 0);
+    sleep(2);  // tshark and GStreamer listening
+    Start({"--seconds", "120"});
+
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    // An infrared code from the LAN reaches the box's serial port.
+    const std::string code = root_ + ".ir";
+    std::ofstream(code) << "A55A0102\n";
+    EXPECT_EQ(lan_->Run("rx", {"timeout", "5", "socat", "-u", "OPEN:" + code,
+                               "UDP4-SENDTO:" + lan_->Addr("box") + ":4321"}),
+              0);
+    remove(code.c_str());
+    EXPECT_TRUE(WaitFor(3, [&] {
+        return Console("ttyS0").find(" a5 5a 01 02\n") != std::string::npos;
+    })) << Console("ttyS0");
+    sleep(2);  // pictures on their way
+    const int init1 = InitPid();
+    ASSERT_GT(init1, 0);
+    time_t made1 = 0;
+    EXPECT_NE(ConfigSegmentText(init1, &made1).find("\"ip\":\"" + lan_->Addr("box") + "\""),
+              std::string::npos);
+    // A segment of the test's own in the first boot, which the reboot must clear.
+    const key_t probeKey = 0x6b730000 + (getpid() & 0xffff);
+    ASSERT_TRUE(InBootIpc(init1, [&] { shmget(probeKey, 64, IPC_CREAT | 0600); }));
+
+    // The box's web page reads the configuration netinit loaded at this boot, and
+    // its reboot button reboots the box.
+    const std::string cgi = "http://" + lan_->Addr("box") + "/cgi-bin/webconf.cgi?info_select_idx=";
+    std::string answer;
+    EXPECT_EQ(lan_->Run("rx", {"curl", "-s", "-m", "5", cgi + "0"}, &answer), 0);
+    EXPECT_NE(answer.find("\"ip\":\"" + lan_->Addr("box") + "\""), std::string::npos)
+        << answer << Console("boa");
+    EXPECT_EQ(lan_->Run("rx", {"curl", "-s", "-m", "5", cgi + "8"}, &answer), 0);
+    ASSERT_TRUE(WaitFor(10, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
+    const double rebootAt = Logged("reboot (reboot request)");
+    EXPECT_GT(rebootAt, 0) << Console("boxsim");
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
+    const int init2 = InitPid();
+    ASSERT_GT(init2, 0);
+    EXPECT_NE(init2, init1);
+    // Fresh System V segments, among them ConfigSegment made again by netinit.
+    int probeId = 0;
+    ASSERT_TRUE(InBootIpc(init2, [&] { probeId = shmget(probeKey, 64, 0); }));
+    EXPECT_EQ(probeId, -1) << "a segment of the first boot survived the reboot";
+    time_t made2 = 0;
+    EXPECT_NE(ConfigSegmentText(init2, &made2).find("\"ip\":\"" + lan_->Addr("box") + "\""),
+              std::string::npos);
+    EXPECT_GE(double(made2), double(long(rebootAt)));
+    EXPECT_NE(BootPart(Console("netinit"), 2).find("Load Config."), std::string::npos);
+    EXPECT_NE(BootPart(Console("mediacast"), 2).find("SDK_004_0311_APP_QX_0A"), std::string::npos)
+        << Console("mediacast");
+    EXPECT_FALSE(access((root_ + "/.reboot-request").c_str(), F_OK) == 0);
+
+    tshark.join();
+    ASSERT_EQ(tsharkStatus, 0) << capture;
+    int status = 0;
+    waitpid(receiver, &status, 0);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_NE(Console("boxsim").find("power off"), std::string::npos);
+
+    // One boot notice for each boot, seen on the LAN.
+    std::vector<double> notices = BootNotices(capture, lan_->Addr("box"));
+    ASSERT_EQ(notices.size(), 2u) << capture;
+    EXPECT_LT(notices[0], rebootAt);
+    EXPECT_GT(notices[1], rebootAt);
+    // The first process scan of a boot (its first duty pass) finds the stored
+    // picture's threads, if mediacast has made them by then.
+    EXPECT_TRUE(MediaPathReported(capture, lan_->Addr("box"))) << capture;
+
+    // The receiver decoded the box's pictures (the stored no-signal picture).
+    std::string probe;
+    ASSERT_EQ(kes::test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                     "v:0", "-show_entries", "stream=width,height,nb_read_frames",
+                                     "-of", "csv=p=0", got},
+                                    &probe),
+              0);
+    remove(got.c_str());
+    std::vector<std::string> f = Split(probe.substr(0, probe.find('\n')), ',');
+    ASSERT_EQ(f.size(), 3u) << probe;
+    EXPECT_GT(atoi(f[0].c_str()), 0) << probe;
+    EXPECT_GT(atoi(f[1].c_str()), 0) << probe;
+    EXPECT_GE(atoi(f[2].c_str()), 20) << probe;
+}
+
+// What resets a running box, besides a reboot request written by hand.
+struct ResetCase {
+    const char *name;
+    // The trigger, given the test and the boot's init; returns the time it took effect.
+    std::function<double(const BoxSim *, int)> trigger;
+    const char *reason;
+    double minDelay, maxDelay;  // from the trigger's time to the reboot
+    const char *markerAfter;    // network-mode marker present after the reboot, or null
+};
+
+void PrintTo(const ResetCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BoxReset : public BoxSim, public ::testing::WithParamInterface<ResetCase> {
+};
+
+// 20 to 30 s each.
+TEST_P(BoxReset, RebootsTheBox)
+{
+    const ResetCase &c = GetParam();
+    SCOPED_TRACE(c.name);
+    Start({"--seconds", "90"});
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    const int init = InitPid();
+    ASSERT_GT(init, 0);
+    const double at = c.trigger(this, init);
+    ASSERT_GT(at, 0);
+    ASSERT_TRUE(WaitFor(15, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
+    const double rebootAt = Logged(std::string("reboot (") + c.reason + ")");
+    ASSERT_GT(rebootAt, 0) << Console("boxsim");
+    EXPECT_GE(rebootAt - at, c.minDelay);
+    EXPECT_LE(rebootAt - at, c.maxDelay);
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
+    if (c.markerAfter != nullptr) {
+        EXPECT_EQ(access((root_ + "/customer/" + c.markerAfter).c_str(), F_OK), 0);
+        EXPECT_NE(BootPart(Console("linkagent"), 2).find("network mod 200"), std::string::npos);
+    } else {
+        EXPECT_NE(access((root_ + "/customer/network_mod_200.ini").c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(Stop(), 0);
+}
+
+// Holds the box's reset button; the time its press code appears, or 0.
+double Press(const BoxSim *t, double seconds, double codeAfter)
+{
+    const double pressed = WallSeconds();
+    if (kes::test::RunCommand({BOXSIM_PROGRAM, "button", t->Root(), std::to_string(seconds)}) != 0)
+        return 0;
+    return pressed + codeAfter;
+}
+
+const ResetCase kResets[] = {
+    // The supervisor stops: the reset comes the watchdog's time-out (6 s) after its
+    // last feed, the moment the stand-in's state was last written.
+    {"watchdog",
+     [](const BoxSim *t, int init) {
+         int agent = BoxSim::Program(init, "linkagent");
+         if (agent <= 0 || kill(agent, SIGSTOP) != 0)
+             return 0.0;
+         usleep(500 * 1000);
+         struct stat st;
+         if (stat((t->Root() + "/dev/watchdog").c_str(), &st) != 0)
+             return 0.0;
+         return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+     },
+     "watchdog", 5.95, 7.5, nullptr},  // the log's stamps are cut to milliseconds
+    // linkagent polls the button every 500 ms and reboots at once on either code.
+    {"short press", [](const BoxSim *t, int) { return Press(t, 1, 1); }, "reboot request", 0, 1.5,
+     nullptr},
+    {"long press", [](const BoxSim *t, int) { return Press(t, 6, 4.91); }, "reboot request", 0, 1.5,
+     "network_mod_200.ini"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, BoxReset, ::testing::ValuesIn(kResets),
+                         [](const ::testing::TestParamInfo<ResetCase> &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
+
+namespace {
+
+// The one long scenario, about 75 s: linkagent's application check runs a minute
+// after its start, finds mediacast gone and runs the start script, and the LAN
+// hears a new boot notice. The media checks are off (second argument 0): with the
+// dead application's last statistics left behind they would reboot the box first.
+TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
+{
+    const int seconds = 78;
+    std::string capture;
+    int tsharkStatus = -1;
+    std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
+    sleep(2);
+    Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
+    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    // The check starts the web server before it looks at mediacast; a build
+    // without the web server's launcher gets a stand-in that just runs.
+    const std::string boa = root_ + "/tmp/app/boa";
+    if (access(boa.c_str(), X_OK) != 0) {
+        std::ofstream(boa) << "#!/bin/sh\nexec sleep 600\n";
+        chmod(boa.c_str(), 0755);
+    }
+    const int init = InitPid();
+    const int first = Program(init, "mediacast");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const double killedAt = WallSeconds();
+
+    int second = -1;
+    ASSERT_TRUE(WaitFor(75, [&] {
+        second = Program(init, "mediacast");
+        return second > 0 && second != first;
+    })) << Console("linkagent");
+    const double restartedAt = WallSeconds();
+    EXPECT_NE(BootPart(Console("linkagent"), 1).find("check app run tste="), std::string::npos);
+    tshark.join();
+    ASSERT_EQ(tsharkStatus, 0) << capture;
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Logged("reboot ("), 0) << Console("boxsim");
+
+    // The first boot notice, then a new one once the application runs again.
+    std::vector<double> notices = BootNotices(capture, lan_->Addr("box"));
+    ASSERT_EQ(notices.size(), 2u) << capture;
+    EXPECT_LT(notices[0], killedAt);
+    EXPECT_GT(notices[1], restartedAt - 3);
+}
+
+} // namespace
