@@ -45,7 +45,7 @@ TEST_F(AiSimTest, FramesOfAThirtySecondOfASecondReachTheReceiver)
         EXPECT_TRUE(HasThread("AI_OUT_0"));
         Sys::End({});
         ASSERT_TRUE(arrived);
-        EXPECT_FALSE(HasThread("AI_OUT_0"));
+        EXPECT_TRUE(ThreadGone("AI_OUT_0"));
 
         std::vector<Catcher::Caught> got = sink->Records();
         for (const Catcher::Caught &frame : got) {

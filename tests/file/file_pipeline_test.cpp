@@ -70,7 +70,7 @@ TEST(FilePipelineTest, EachStartOfTheChainPlaysFromTheBeginningWithFirstDataAgai
     ASSERT_TRUE(sink->WaitFor(2, 5000));
 
     Sys::StopPipeline(&chain);
-    EXPECT_FALSE(HasThread("FILE_OUT_0"));
+    EXPECT_TRUE(ThreadGone("FILE_OUT_0"));
     size_t before = sink->Records().size();
     Sys::StartPipeline(&chain);
     ASSERT_TRUE(sink->WaitFor(before + 1, 5000));
@@ -111,7 +111,7 @@ TEST(FilePipelineTest, SwitchBetweenTheTwoStoredStreamsMovesTheReceiverToTheOthe
     Sys::StartPipeline(&chain);
     ASSERT_TRUE(sink->WaitFor(before + 2, 5000));
     EXPECT_TRUE(HasThread("FILE_OUT_1"));
-    EXPECT_FALSE(HasThread("FILE_OUT_0"));
+    EXPECT_TRUE(ThreadGone("FILE_OUT_0"));
 
     std::vector<SeenRecord> records = sink->Records();
     for (size_t i = 0; i < records.size(); i++) {

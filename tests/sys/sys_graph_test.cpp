@@ -305,7 +305,7 @@ TEST_F(SysGraphTest, BeginLeavesTheExcludedChainAndWhatItFeedsAlone)
     Sys::End(VideoExcluded());
     EXPECT_THAT(Steps(), ElementsAre("Stop AO", "Stop RTP", "Stop AI", "UnBindBlock RTP_IN_1",
                                      "Deinit AO", "Deinit RTP", "Deinit AI"));
-    EXPECT_FALSE(HasThread("AI_OUT_0"));
+    EXPECT_TRUE(ThreadGone("AI_OUT_0"));
 }
 
 TEST_F(SysGraphTest, PipelineBindsItsChainInHardwareAndWhatItsLastModuleFeeds)

@@ -130,7 +130,7 @@ TEST_F(SysSenderTest, OneThreadServesThePortWhileAnyReceiverIsStarted)
     ASSERT_EQ(a_->DestroyReceiver(0), 0);
     EXPECT_TRUE(HasThread("VENC_OUT_0"));
     ASSERT_EQ(b_->DestroyReceiver(0), 0);
-    EXPECT_FALSE(HasThread("VENC_OUT_0"));
+    EXPECT_TRUE(ThreadGone("VENC_OUT_0"));
     EXPECT_TRUE(static_cast<TestModule *>(Sys::FindObj("VENC_CH0_DEV0"))->Senders().empty());
     ASSERT_EQ(a_->CreateReceiver(0, Catcher::Callback(), a_), 0);
     EXPECT_TRUE(Eventually([] { return HasThread("VENC_OUT_0"); }));

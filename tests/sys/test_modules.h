@@ -202,3 +202,11 @@ inline bool HasThread(const std::string &name)
     std::vector<std::string> names = ThreadNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+// True once no thread of that name is left. A joined thread's entry in /proc may
+// outlive the join by a moment (the kernel wakes the joiner before it has removed
+// the task), so a test that has just ended a thread waits for it to go.
+inline bool ThreadGone(const std::string &name)
+{
+    return Eventually([&] { return !HasThread(name); });
+}
