@@ -241,7 +241,9 @@ TEST_F(LinkagentLan, BootNoticeHeartbeatsHdcpChangeAndLinkLoss)
     // The periodic ones come 1 to 2 seconds apart (whole seconds are compared).
     for (size_t i = 1; i < seen.size(); i++) {
         double gap = seen[i].at - seen[i - 1].at;
-        if (seen[i - 1].at < downAt && seen[i].at > upAt)
+        // The pause while the cable is out, counted from the last message that may
+        // still have been on its way when it was pulled.
+        if (seen[i - 1].at < downAt + 0.3 && seen[i].at > upAt)
             continue;
         if (seen[i].at == hdcpBeat)
             continue;
