@@ -102,6 +102,9 @@ TEST_F(SysSenderTest, OneThreadServesThePortWhileAnyReceiverIsStarted)
 
     ASSERT_EQ(a_->StartReceiver(0), 0);
     ASSERT_TRUE(a_->WaitFor(1, 2000));
+    // The stream is given back after the receiver has it; the next count starts
+    // from there.
+    ASSERT_TRUE(Eventually([] { return Released() == 1; }));
     ASSERT_EQ(b_->StartReceiver(0), 0);
     SendAndWait("both");
     ASSERT_EQ(b_->Count(), 1u);
