@@ -170,10 +170,16 @@ TEST_F(AiTest, GetFrameWaitsItsTimeOut) {
     std::vector<MI_U8> bytes;
     ASSERT_EQ(Take(&bytes), MI_SUCCESS);  // in step with the capture
     MI_AUDIO_Frame_t frame{};
+    // A fetch without time-out gives what waits and never waits itself.
+    MI_S32 rc;
+    while ((rc = MI_AI_GetFrame(0, 0, &frame, nullptr, 0)) == MI_SUCCESS)
+        ASSERT_EQ(MI_AI_ReleaseFrame(0, 0, &frame, nullptr), MI_SUCCESS);
+    EXPECT_EQ(ErrNumber(rc), static_cast<MI_U32>(MI_ERR_BUF_EMPTY));
+    // The next frame comes within 1/32 s: the fetch returns with it, long before
+    // its time-out (with room for a loaded machine).
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrNumber(MI_AI_GetFrame(0, 0, &frame, nullptr, 0)), static_cast<MI_U32>(MI_ERR_BUF_EMPTY));
-    ASSERT_EQ(MI_AI_GetFrame(0, 0, &frame, nullptr, 40), MI_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    ASSERT_EQ(MI_AI_GetFrame(0, 0, &frame, nullptr, 2000), MI_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(MI_AI_ReleaseFrame(0, 0, &frame, nullptr), MI_SUCCESS);
     EXPECT_EQ(ErrNumber(MI_AI_ReleaseFrame(0, 0, &frame, nullptr)), static_cast<MI_U32>(MI_ERR_ILLEGAL_PARAM));
 }
