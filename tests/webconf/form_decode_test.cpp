@@ -115,15 +115,21 @@ TEST(UrlEncodedTest, PairsAndEscapes)
 }
 
 // cgiInit in a child whose standard input holds the body; the child's exit status
-// carries what the checks saw.
+// carries what the checks saw. The body is in the pipe before the child starts: a
+// child that refuses it unread must not leave the test writing into a closed pipe.
 int InitWith(const char *type, const char *length, const std::string &body)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
+    const bool written = write(fds[1], body.data(), body.size()) == (ssize_t)body.size();
+    close(fds[1]);
+    if (!written) {
+        close(fds[0]);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid == 0) {
-        close(fds[1]);
         dup2(fds[0], STDIN_FILENO);
         setenv("CONTENT_TYPE", type, 1);
         setenv("CONTENT_LENGTH", length, 1);
@@ -131,9 +137,6 @@ int InitWith(const char *type, const char *length, const std::string &body)
         _exit(cgiInit() == 0 ? 0 : 1);
     }
     close(fds[0]);
-    ssize_t n = write(fds[1], body.data(), body.size());
-    (void)n;
-    close(fds[1]);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
