@@ -339,10 +339,17 @@ TEST_F(SysSimFlowTest, RepeatedSwitchesWhileSendersRun)
     for (int i = 0; i < 20; i++) {
         Sys *from = i % 2 == 0 ? src0_ : src1_;
         Sys *to = i % 2 == 0 ? src1_ : src0_;
-        size_t before = dst_->Count();
+        const uint32_t next = i % 2 == 0 ? 1 : 0;
         Sys::SwtichSrc(from, 0, to, 0, dst_, 0);
-        expected.push_back(i % 2 == 0 ? 1 : 0);
-        ASSERT_TRUE(dst_->WaitFor(before + 3, 5000));
+        expected.push_back(next);
+        // Pictures queued before the switch may still arrive; the run of the new
+        // source has begun once one of its pictures is in.
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::vector<Tag> tags = Tags(dst_);
+                return !tags.empty() && tags.back().chn == next;
+            },
+            5000));
     }
     publisher_.reset();
     EXPECT_EQ(CheckRuns(Tags(dst_)), expected);
