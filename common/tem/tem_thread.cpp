@@ -84,6 +84,7 @@ static void TemDrain(ST_TEM_NODE *pTemNode, ST_TEM_RUN *pstRun)
             break;
         case E_TEM_START_MONITOR:
             pstRun->s64WaitMs = pTemNode->pTemAttr->u32MonitorPeriodMs;
+            TemDeadlineAfter(&pstRun->stDeadline, pstRun->s64WaitMs);  // the first call
             break;
         case E_TEM_STOP:
             pstRun->s64WaitMs = TEM_WAIT_UNBOUNDED;
@@ -134,6 +135,12 @@ static void TemTimedPhase(ST_TEM_NODE *pTemNode, ST_TEM_RUN *pstRun)
 
         if (pstRun->s64WaitMs == TEM_WAIT_UNBOUNDED || pstRun->s64WaitMs == 0) {
             PTHREAD_CHECK((s32WaitRet = pthread_cond_wait(&pstInfo->cond, &pstInfo->mutex)));
+        } else if (!pstAttr->bRestartWait && s32WaitRet != ETIMEDOUT &&
+                   TemDeadlinePassed(&pstRun->stDeadline)) {
+            // The period ended while events were handled: its monitor call is due
+            // now (a busy machine must not skip it), and the next period starts there.
+            s32WaitRet = ETIMEDOUT;
+            continue;
         } else if (TemDeadlinePassed(&pstRun->stDeadline) || pstAttr->bRestartWait) {
             if (s64ElapsedMs >= pstRun->s64WaitMs) {
                 s32WaitRet = ETIMEDOUT;  // the callback took the whole period

@@ -121,6 +121,29 @@ TEST(TemPeriodicEvents, EventsInsideAPeriodKeepTheDeadline)
     }
 }
 
+// An event whose handling runs across the end of a period does not push the
+// period's monitor call a whole period on: the call comes as soon as the event is
+// handled.
+TEST(TemPeriodicEvents, AnEventHandledAcrossTheDeadlineDoesNotSkipTheCall)
+{
+    TemRecorder rec;
+    rec.onEvent = [](int) { TemTestSleepMs(300); };
+    TemTestCtx ctx = {&rec, 0};
+    ST_TEM_ATTR attr = TemTestAttr(&ctx, 500);
+    ASSERT_EQ(0, TemOpen("tem_across", attr));
+    const int64_t start = TemTestNowMs();
+    ASSERT_EQ(0, TemStartMonitor("tem_across"));
+    TemTestSleepMs(300);
+    ASSERT_EQ(0, TemTestSendInt("tem_across", 1));  // handled until about 600 ms
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.monitorAtMs.size() >= 2; }));
+    ASSERT_EQ(0, TemClose("tem_across"));
+    // About 600 ms; a new period counted from the end of the event would put it
+    // at about 800 ms.
+    EXPECT_GE(rec.monitorAtMs[0] - start, 550);
+    EXPECT_LT(rec.monitorAtMs[0] - start, 780);
+    EXPECT_GE(rec.monitorAtMs[1] - rec.monitorAtMs[0], 450);
+}
+
 class TemStopping : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(TemStopping, StopEndsMonitorCallsWhileEventsAreStillHandled)
