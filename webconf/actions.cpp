@@ -36,14 +36,6 @@ bool Exists(const char *boxPath)
     return access(BoardPath(boxPath).c_str(), F_OK) == 0;
 }
 
-// A fixed command of the box through its shell. Its output joins the answer after
-// what has been printed so far.
-int Shell(const char *command)
-{
-    fflush(stdout);
-    return system(BoardCommand(command).c_str());
-}
-
 // Copies the value into a record field; false when it does not fit.
 bool Fits(const char *value, char *field, size_t size)
 {
@@ -54,6 +46,12 @@ bool Fits(const char *value, char *field, size_t size)
 }
 
 } // namespace
+
+int BoxShell(const char *command)
+{
+    fflush(stdout);
+    return system(BoardCommand(command).c_str());
+}
 
 int DispatchAction(const stQuery_t *query)
 {
@@ -142,9 +140,9 @@ int network_get_system_info(const stQuery_t *)
         fputs(text.get(), stdout);
 
     if (Exists("/customer/debug_log_0.txt"))
-        Shell("cp /customer/debug_log_0.txt /tmp/app/web/www/");
+        BoxShell("cp /customer/debug_log_0.txt /tmp/app/web/www/");
     if (Exists("/customer/debug_log_1.txt"))
-        Shell("cp /customer/debug_log_1.txt /tmp/app/web/www/");
+        BoxShell("cp /customer/debug_log_1.txt /tmp/app/web/www/");
     return 1;
 }
 
@@ -152,7 +150,7 @@ int network_reset_dev(const stQuery_t *)
 {
     if (!Exists("/customer/device_config_default.ini"))
         return -1;
-    Shell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
+    BoxShell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
     return Exists("/customer/device_config.ini") ? 0 : -1;
 }
 

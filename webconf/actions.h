@@ -17,6 +17,10 @@ int network_system_update_info(const stQuery_t *query);
 int network_system_update_info_state(const stQuery_t *query);
 int network_reboot_dev(const stQuery_t *query);
 
+// Runs a fixed command of the box through its shell and waits for it; its output
+// joins the answer after what has been printed so far.
+int BoxShell(const char *command);
+
 // Runs the action the query selects; -1 when its first parameter is not
 // "info_select_idx" or names no action.
 int DispatchAction(const stQuery_t *query);

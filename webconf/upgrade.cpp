@@ -11,7 +11,6 @@
 #include "trace.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -106,8 +105,7 @@ int network_system_update_info_state(const stQuery_t *query)
         WaitProgram(tar);
     const char *status = "Failed";
     if (access(BoardPath(kInstaller).c_str(), X_OK) == 0) {
-        fflush(stdout);
-        system(BoardCommand(kInstaller).c_str());
+        BoxShell(kInstaller);
         status = "OK";
     }
     unlink(archive.c_str());

@@ -4,14 +4,13 @@
 // decoded pixels.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>  // peer_run.h uses O_WRONLY
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "front_chain.h"
-#include "peer_run.h"
+#include "run_command.h"
 #include "sim/test_pattern.h"
 #include "stream_run.h"
 
@@ -83,7 +82,7 @@ TEST_P(CaptureChainTest, StampsComeOutOfTheDecoderInOrder) {
     const std::string file = fronttest::Box().Root() + "/chain_" + bind.name + ".h264";
     std::ofstream(file, std::ios::binary) << stream;
     std::string gray;
-    ASSERT_EQ(ventest::RunPeer({"ffmpeg", "-v", "error", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt",
+    ASSERT_EQ(kes::test::RunCommand({"ffmpeg", "-v", "error", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt",
                                 "gray", "-"},
                                &gray),
               0);

@@ -26,14 +26,14 @@ target_compile_definitions(mi_sim_front_threaded_test PRIVATE KES_SANITIZED=$<BO
 # The whole video chain from the source, judged by ffmpeg.
 kes_add_gtest(mi_sim_capture_chain_test
   SOURCES capture_chain_test.cpp
-  LIBS kes_sim_stream
+  LIBS kes_sim_stream kes_test_lan
   LABELS unit threaded peer)
 target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
 
 # The control tool of the virtual source, run as a program.
 kes_add_gtest(mi_sim_hdmi_source_tool_test
   SOURCES hdmi_source_tool_test.cpp
-  LIBS kes_hdmi_source
+  LIBS kes_hdmi_source kes_test_lan
   LABELS unit)
 target_compile_definitions(mi_sim_hdmi_source_tool_test PRIVATE KES_HDMI_SOURCE_TOOL="$<TARGET_FILE:hdmi_source>")
 add_dependencies(mi_sim_hdmi_source_tool_test hdmi_source)

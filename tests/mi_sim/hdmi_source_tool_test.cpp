@@ -1,6 +1,5 @@
 // The control tool: what it writes, and what it refuses without touching the
 // file.
-#include <fcntl.h>  // peer_run.h uses O_WRONLY
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +7,7 @@
 #include <vector>
 
 #include "front_fixture.h"
-#include "peer_run.h"
+#include "run_command.h"
 #include "sim/hdmi_source.h"
 
 namespace {
@@ -16,7 +15,7 @@ namespace {
 int Tool(std::vector<std::string> args) {
     args.insert(args.begin(), {KES_HDMI_SOURCE_TOOL, "-r", fronttest::Box().Root()});
     std::string out;
-    return ventest::RunPeer(args, &out);
+    return kes::test::RunCommand(args, &out);
 }
 
 misim::HdmiSourceState Written() {

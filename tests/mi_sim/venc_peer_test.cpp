@@ -9,12 +9,12 @@
 #include <map>
 #include <sstream>
 
-#include "peer_run.h"
+#include "run_command.h"
 #include "venc_feed.h"
 
 namespace {
 
-using ventest::RunPeer;
+using kes::test::RunCommand;
 
 class TempDir {
 public:
@@ -26,7 +26,7 @@ public:
     ~TempDir() {
         if (!path_.empty()) {
             std::string out;
-            RunPeer({"rm", "-rf", path_}, &out);
+            RunCommand({"rm", "-rf", path_}, &out);
         }
     }
     std::string File(const std::string &name) const { return path_ + "/" + name; }
@@ -45,7 +45,7 @@ std::map<std::string, std::string> Probe(const std::vector<std::string> &input) 
                              "-of", "default=noprint_wrappers=1"});
     std::string out;
     std::map<std::string, std::string> fields;
-    if (RunPeer(args, &out) != 0)
+    if (RunCommand(args, &out) != 0)
         return fields;
     std::istringstream lines(out);
     std::string line;
@@ -119,7 +119,7 @@ TEST_P(VencPeerTest, DecodesAtSizeCountRateAndOrder) {
     args.insert(args.end(), in.begin(), in.end());
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-"});
     std::string gray;
-    ASSERT_EQ(RunPeer(args, &gray), 0);
+    ASSERT_EQ(RunCommand(args, &gray), 0);
     const size_t frameSize = 352 * 288;
     ASSERT_EQ(gray.size(), frameSize * 50);
     for (size_t i = 0; i < 50; ++i) {
@@ -201,7 +201,7 @@ TEST(VencHdmiChainTest, ScaledSourceDecodesInOrder) {
     EXPECT_EQ(probe["height"], "180");
     EXPECT_EQ(probe["nb_read_frames"], "30");
     std::string gray;
-    ASSERT_EQ(RunPeer({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &gray), 0);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &gray), 0);
     ASSERT_EQ(gray.size(), 320u * 180 * 30);
     MI_U32 last = 0;
     for (size_t i = 0; i < 30; ++i) {

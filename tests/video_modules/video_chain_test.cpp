@@ -2,9 +2,8 @@
 // them: the bridge started by Begin, the chain VIF -> VPE -> VENC started and
 // stopped by StartPipeline/StopPipeline with the HDMI source set by its control
 // file, the encoded frames caught by a software receiver and judged by ffprobe.
-#include <fcntl.h>  // peer_run.h uses O_WRONLY
 
-#include "peer_run.h"
+#include "run_command.h"
 #include "video_pipeline.h"
 
 #include "sim/hdmi_source.h"
@@ -61,7 +60,7 @@ struct Probe {
 Probe ProbeStream(const std::string &path, uint32_t format)
 {
     std::string out;
-    const int rc = ventest::RunPeer(
+    const int rc = kes::test::RunCommand(
         {"ffprobe", "-v", "error", "-f", format == MI_STREAM_FORMAT_H264 ? "h264" : "hevc",
          "-count_frames", "-select_streams", "v:0", "-show_entries",
          "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1",

@@ -1,6 +1,7 @@
 #include "box_boot.h"
 
 #include "file_ops.h"
+#include "program_spawn.h"
 #include "stop_signal.h"
 
 #include <cerrno>
@@ -39,11 +40,8 @@ pid_t Spawn(const BootPlan &plan, const char *name, const std::vector<std::strin
         int in = open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
             _exit(127);
-        std::vector<char *> words;
-        for (const std::string &word : argv)
-            words.push_back(const_cast<char *>(word.c_str()));
-        words.push_back(nullptr);
-        execv(words[0], words.data());
+        std::vector<const char *> words = ArgvPointers(argv);
+        execv(words[0], const_cast<char *const *>(words.data()));
         dprintf(2, "boxsim: cannot start %s\n", words[0]);
         _exit(127);
     }
