@@ -92,15 +92,20 @@ inline std::vector<std::string> FrameHashes(const std::string &path)
 inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &host,
                             const std::string &pipeline, const std::string &log)
 {
-    int pid = lan.Spawn(host, {"timeout", "-s", "INT", "30", "sh", "-c",
+    // A machine busy with many tests may take a while to start GStreamer; what is
+    // sent before it listens is lost, so a receiver that never got going is said.
+    int pid = lan.Spawn(host, {"timeout", "-s", "INT", "60", "sh", "-c",
                                "exec gst-launch-1.0 -e " + pipeline + " >" + log + " 2>&1"});
-    for (int i = 0; i < 300 && pid > 0; ++i) {
+    std::string text;
+    for (int i = 0; i < 600 && pid > 0; ++i) {
         std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (text.find("Setting pipeline to PLAYING") != std::string::npos)
             break;
         usleep(50 * 1000);
     }
+    if (text.find("Setting pipeline to PLAYING") == std::string::npos)
+        ADD_FAILURE() << "the receiver did not start playing:\n" << text;
     usleep(200 * 1000);   // from asking for PLAYING to playing
     return pid;
 }
