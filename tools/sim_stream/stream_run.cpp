@@ -150,7 +150,10 @@ private:
                 if (!Drain(kPictureWaitMs))
                     break;
         }
-        while (report_->pictures < report_->submitted && Drain(kDrainWaitMs)) {
+        // A flat-out run wants every picture it fed, also from an encoder slowed by
+        // a busy machine; a paced one only what comes out in good time.
+        const MI_S32 lastWaitMs = s_.paced ? kDrainWaitMs : kPictureWaitMs;
+        while (report_->pictures < report_->submitted && Drain(lastWaitMs)) {
         }
         report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();
         return MI_SUCCESS;
