@@ -7,9 +7,11 @@
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,16 @@ public:
         ssize_t n = recv(fd_, buf, sizeof(buf), 0);
         return n > 0 ? std::string(buf, size_t(n)) : "";
     }
+    // True when the box closed (or reset) the connection within timeoutMs.
+    bool ClosedByBox(int timeoutMs)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1)
+            return false;
+        char byte;
+        ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
 
 private:
     int fd_ = -1;
@@ -238,6 +250,28 @@ TEST(RtpPipelineTest, WithKeepAliveAClosedConnectionLeavesTheTable)
         EXPECT_NE(b.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n\r\n").find("CSeq: 5\r\n"),
                   std::string::npos);
         SegmentDetach(table);
+    });
+}
+
+// The connection count is kept in 8 bits: the box holds 255 players and closes the
+// one after them at once.
+TEST(RtpPipelineTest, TheServerHolds255ConnectionsAndClosesTheNext)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        std::vector<std::unique_ptr<RtspClient>> players;
+        for (int i = 0; i < 255; ++i) {
+            players.push_back(std::make_unique<RtspClient>("127.0.0.1"));
+            ASSERT_TRUE(players.back()->ok()) << i;
+        }
+        RtspClient extra("127.0.0.1");
+        ASSERT_TRUE(extra.ok());
+        // Connections are taken one a pass, in order: once the extra one is closed,
+        // all before it have been taken.
+        EXPECT_TRUE(extra.ClosedByBox(60 * 1000));
+        EXPECT_NE(players.back()->Ask("OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n").find("CSeq: 7\r\n"),
+                  std::string::npos);
+        EXPECT_FALSE(players.front()->ClosedByBox(0));
     });
 }
 
