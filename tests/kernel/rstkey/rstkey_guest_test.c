@@ -247,8 +247,9 @@ static void chatter(struct pattern *p, int settle_high, double span_ms)
         step(p, i % 2 ? !settle_high : settle_high, span_ms * share[i]);
 }
 
-// A low level for ms; with noise_ms, a 1 ms high glitch every noise_ms.
-static void hold(struct pattern *p, double ms, int noise_ms)
+// A low level for ms; with noise_ms, the contact opens for open_ms every
+// noise_ms.
+static void hold(struct pattern *p, double ms, int noise_ms, int open_ms)
 {
     if (!noise_ms) {
         step(p, 0, ms);
@@ -256,8 +257,8 @@ static void hold(struct pattern *p, double ms, int noise_ms)
     }
     double left = ms;
     for (; left > noise_ms; left -= noise_ms) {
-        step(p, 0, noise_ms - 1);
-        step(p, 1, 1);
+        step(p, 0, noise_ms - open_ms);
+        step(p, 1, open_ms);
     }
     step(p, 0, left);
 }
@@ -329,24 +330,32 @@ struct press_case {
     const char *name;
     double hold_s;        // settled low, from the last bounce at the start to the release
     double chatter_ms;    // contacts bouncing when they close and when they open
-    int noise_ms;         // a 1 ms high glitch this often during the hold
+    int noise_ms;         // the contact opens this often during the hold
+    int open_ms;          // for this long each time
     int glitch_after_ms;  // a 1 ms low glitch this long after the release
     int code;             // 1 or 5; -1 at the threshold, where either is right
 };
 
+// The noisy holds that open for 5 ms every 43 ms are sure to be caught open
+// by some polls: 43 ms is prime to the poll period, so the polls come at every
+// point of the noise's cycle.
 static const struct press_case press_cases[] = {
-    {"short_clean_4.8s", 4.8, 0, 0, 0, 1},
-    {"threshold_clean_4.9s", 4.9, 0, 0, 0, -1},
-    {"long_clean_5.0s", 5.0, 0, 0, 0, 5},
-    {"long_clean_5.2s", 5.2, 0, 0, 0, 5},
-    {"short_bouncing_8ms_2.0s", 2.0, 8, 0, 0, 1},
-    {"short_bouncing_6ms_4.8s", 4.8, 6, 0, 0, 1},
-    {"threshold_bouncing_1ms_4.9s", 4.9, 1, 0, 0, -1},
-    {"long_bouncing_3ms_5.0s", 5.0, 3, 0, 0, 5},
-    {"long_bouncing_8ms_5.2s", 5.2, 8, 0, 0, 5},
-    {"glitch_after_long_release", 5.2, 0, 0, 100, 5},
-    {"short_noisy_hold_3.0s", 3.0, 0, 50, 0, 1},
-    {"long_noisy_hold_5.5s", 5.5, 2, 50, 0, 5},
+    {"short_clean_4.8s", 4.8, 0, 0, 0, 0, 1},
+    {"threshold_clean_4.9s", 4.9, 0, 0, 0, 0, -1},
+    {"long_clean_5.0s", 5.0, 0, 0, 0, 0, 5},
+    {"long_clean_5.2s", 5.2, 0, 0, 0, 0, 5},
+    {"short_bouncing_8ms_2.0s", 2.0, 8, 0, 0, 0, 1},
+    {"short_bouncing_6ms_4.8s", 4.8, 6, 0, 0, 0, 1},
+    {"threshold_bouncing_1ms_4.9s", 4.9, 1, 0, 0, 0, -1},
+    {"long_bouncing_3ms_5.0s", 5.0, 3, 0, 0, 0, 5},
+    {"long_bouncing_8ms_5.2s", 5.2, 8, 0, 0, 0, 5},
+    // Bounces of up to 6 ms each, longer in all than the debounce interval.
+    {"long_bouncing_24ms_5.0s", 5.0, 24, 0, 0, 0, 5},
+    {"glitch_after_long_release", 5.2, 0, 0, 0, 100, 5},
+    {"short_noisy_hold_3.0s", 3.0, 0, 50, 1, 0, 1},
+    {"long_noisy_hold_5.5s", 5.5, 2, 50, 1, 0, 5},
+    {"short_noisy_hold_opens_5ms_3.0s", 3.0, 0, 43, 5, 0, 1},
+    {"long_noisy_hold_opens_5ms_5.5s", 5.5, 3, 43, 5, 0, 5},
 };
 
 static const char *check_press(const struct press_case *c, const struct watch *w, double pressed, double released)
@@ -387,7 +396,7 @@ static void press_case(int fd, const struct press_case *c)
     step(&p, 1, 50);
     chatter(&p, 0, c->chatter_ms);
     double pressed = p.ms / 1000;
-    hold(&p, c->hold_s * 1000, c->noise_ms);
+    hold(&p, c->hold_s * 1000, c->noise_ms, c->open_ms);
     double released = p.ms / 1000;
     chatter(&p, 1, c->chatter_ms);
     if (c->glitch_after_ms) {
