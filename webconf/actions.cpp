@@ -2,6 +2,8 @@
 
 #include "board.h"
 #include "config_ops.h"
+#include "distance_mode.h"
+#include "net_values.h"
 #include "status_action.h"
 #include "trace.h"
 #include "web_password.h"
@@ -107,8 +109,17 @@ int network_set_ip_all(const stQuery_t *query)
                "stream_chn=%d,network_mod=%d\n",
                record.ip, record.netmask, record.gateway, record.mac, record.tx_ip,
                record.stream_id, record.network_mod);
-    update_network_info(&record);
-    return save_config();
+    // What netinit would refuse at boot is refused here, by the same rules.
+    const char *const checked[NET_MEMBER_COUNT] = {record.ip, record.netmask, record.gateway, record.mac};
+    for (int i = 0; i < NET_MEMBER_COUNT; i++) {
+        const char *reason = NetValueCheck(kNetMembers[i].kind, checked[i]);
+        if (reason != nullptr) {
+            TraceWrite(TRACE_MAIN, "%s\n", NetValueRefusal(kNetMembers[i].name, checked[i], reason).c_str());
+            return -1;
+        }
+    }
+    return EditAndSave([&] { return update_network_info(&record); },
+                       [&] { WriteDistanceMode(record.network_mod); });
 }
 
 int network_get_res(const stQuery_t *)
@@ -127,8 +138,7 @@ int network_set_res(const stQuery_t *query)
     if (para_str_des(query, kNames, 1, values) != 0)
         return -1;
     TraceWrite(TRACE_MAIN, "res=%s \n", values[0]);
-    update_image_resolution(atoi(values[0]));
-    return save_config();
+    return EditAndSave([&] { return update_image_resolution(atoi(values[0])); });
 }
 
 int network_get_system_info(const stQuery_t *)
