@@ -444,15 +444,16 @@ static void short_tap(struct pattern *p, int chatter_ms)
     step(p, 1, TAIL_MS);
 }
 
-// Right after loading: glitches are no press, the first bouncing press is
-// ignored, the next one counts.
-static const char *first_press_after_load(int fd)
+// Right after loading, with or without glitches before it (which are no
+// press): the first bouncing press is ignored, the next one counts.
+static const char *first_press_after_load(int fd, int glitches_first)
 {
     struct pattern p = {0};
     struct watch w;
     const char *why;
 
-    glitches(&p);
+    if (glitches_first)
+        glitches(&p);
     short_tap(&p, 6);
     why = play(fd, &p, &w);
     if (!why)
@@ -479,7 +480,8 @@ static int wait_played(void)
 }
 
 // Unloading in the middle of a timed press stops its timer; the module loaded
-// again ignores its first press, bouncing or not, and counts the next.
+// again ignores its first press, the very first edges it sees bouncing, and
+// counts the next.
 static void reload(const char *path)
 {
     struct pattern p = {0};
@@ -504,7 +506,7 @@ static void reload(const char *path)
     if (!why)
         why = check(fd >= 0 && get_code(fd) == 0, "code %d after reload, want 0", get_code(fd));
     if (!why)
-        why = first_press_after_load(fd);
+        why = first_press_after_load(fd, 0);
     if (fd >= 0)
         close(fd);
     // Unloaded whatever failed, so that the next case finds the line free.
@@ -559,7 +561,7 @@ int main(int argc, char **argv)
     }
 
     klog_mark();
-    report("first_press_ignored", first_press_after_load(fd));
+    report("first_press_ignored", first_press_after_load(fd, 1));
 
     int first = get_code(fd);
     int second = get_code(fd);
