@@ -344,6 +344,8 @@ static const struct press_case press_cases[] = {
     {"threshold_clean_4.9s", 4.9, 0, 0, 0, 0, -1},
     {"long_clean_5.0s", 5.0, 0, 0, 0, 0, 5},
     {"long_clean_5.2s", 5.2, 0, 0, 0, 0, 5},
+    // The quickest tap of a hand is a press too.
+    {"short_bouncing_3ms_0.08s", 0.08, 3, 0, 0, 0, 1},
     {"short_bouncing_8ms_2.0s", 2.0, 8, 0, 0, 0, 1},
     {"short_bouncing_6ms_4.8s", 4.8, 6, 0, 0, 0, 1},
     {"threshold_bouncing_1ms_4.9s", 4.9, 1, 0, 0, 0, -1},
