@@ -173,7 +173,7 @@ int save_config(void)
         return -1;
     if (g_segment->changed == 0)
         return 1;
-    FILE *file = fopen(BoardPath(kConfigFile).c_str(), "w+");
+    FILE *file = fopen(BoardPath(kConfigFile).c_str(), "w+e");
     if (file == nullptr)
         return -2;
     size_t length = strlen(g_segment->text);

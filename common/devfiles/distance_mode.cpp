@@ -15,7 +15,7 @@ const char kLongLine[] = "./ethtool-strip -s eth0 speed 10 duplex full";
 
 int WriteDistanceMode(int networkMod)
 {
-    FILE *file = fopen(BoardPath(kScript).c_str(), "w");
+    FILE *file = fopen(BoardPath(kScript).c_str(), "we");
     if (file == nullptr)
         return -1;
     bool written = fprintf(file, "%s\n", networkMod == 0 ? kNormalLine : kLongLine) > 0;
@@ -24,7 +24,7 @@ int WriteDistanceMode(int networkMod)
 
 int ReadDistanceMode(void)
 {
-    FILE *file = fopen(BoardPath(kScript).c_str(), "r");
+    FILE *file = fopen(BoardPath(kScript).c_str(), "re");
     if (file == nullptr)
         return 0;
     char line[200];

@@ -233,7 +233,7 @@ void Rtp::Init()
         OpenPools();
     }
     if (g.settings.saveVideo) {
-        g.saveFile = fopen(BoardPath(kSaveFile).c_str(), "w");
+        g.saveFile = fopen(BoardPath(kSaveFile).c_str(), "we");
         if (g.saveFile == nullptr)
             printf("----fopen name %s is failed-----\n", kSaveFile);
         printf("----fopen name /home/pcm_265/save_stream_0.265 is ok-----\n");

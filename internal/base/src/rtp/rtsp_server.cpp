@@ -38,7 +38,7 @@ void Accept(void)
     stRtspConnState_t &conn = g.conn;
     sockaddr_in peer{};
     socklen_t peerLen = sizeof(peer);
-    int fd = accept(conn.listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLen);
+    int fd = accept4(conn.listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0)
         return;
     if (conn.count >= kRtspMaxConnections) {
