@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "net_wait.h"
 #include "rtcp_interval.h"
 #include "rtcp_packets.h"
 #include "rtp_errors.h"
@@ -121,9 +122,8 @@ void RtpSession::BYEDestroy(double max_wait_s, const void *reason, size_t reason
         return;
     // A participant that never sent anything leaves without BYE (6.3.7).
     if (sentRtp_ || sentRtcp_) {
-        pollfd p{transport_.RtcpSocket(), POLLOUT, 0};
         int ms = max_wait_s > 0 ? int(std::min(max_wait_s, 3600.0) * 1000) : 0;
-        if (poll(&p, 1, ms) == 1) {
+        if (NetWaitFd(transport_.RtcpSocket(), POLLOUT, ms) == 1) {
             std::vector<uint8_t> bye =
                 BuildCompound(Clock::now(), true, static_cast<const uint8_t *>(reason), reason_len);
             transport_.SendRtcp(bye.data(), bye.size());
@@ -376,7 +376,7 @@ void RtpSession::RtcpLoop()
             0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {transport_.RtcpSocket(), POLLIN, 0}};
         guard.unlock();
-        int ready = poll(fds, 2, wait_ms);
+        int ready = NetWaitFds(fds, 2, wait_ms);
         guard.lock();
         if (ready > 0 && (fds[0].revents & POLLIN))
             return;

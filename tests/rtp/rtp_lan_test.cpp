@@ -152,7 +152,7 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
         auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
         CountingSink sink(*server);
         uint64_t last = 1000000, pts = 1000000;
-        uint8_t pt = rtp_video_payload_type(c.hevc ? kVideoTypeH265 : kVideoTypeH264);
+        uint8_t pt = rtp_video_payload_type(c.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
         for (auto &frame : frames) {
             frame.insert(frame.end(), c.end_tag.begin(), c.end_tag.end());
             pts += 33333;

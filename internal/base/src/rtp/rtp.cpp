@@ -167,7 +167,8 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
                __LINE__, modId);
         if (GetInputStreamInfo(in.port, stream) != 0)
             return;
-        if (stream.format != 12 && stream.format != 13 && stream.format != 14) {
+        if (stream.format != MI_STREAM_FORMAT_H264 && stream.format != MI_STREAM_FORMAT_H265 &&
+            stream.format != MI_STREAM_FORMAT_JPEG) {
             LogWrite(4, "Rtsp not support current type of file.\n");
             KES_ASSERT(0);
         }
