@@ -120,18 +120,30 @@ TEST(RtpVideoFrame, TwelveBytesAreNotSentThirteenAre)
     EXPECT_EQ(sink.packets[0].inc, 3600u);
 }
 
-TEST(RtpVideoFrame, OnlyFourByteStartCodesSplitAfterTheLeadingOne)
+TEST(RtpVideoFrame, StartCodesOfEitherLengthSplitNalUnits)
 {
-    // A 3-byte leading start code; a 3-byte start code inside stays in the NAL.
-    std::vector<uint8_t> frame = {0, 0, 1, 0x02, 0x01, 0xAA, 0, 0, 1, 0xBB, 0xCC,
-                                  0, 0, 0, 1, 0x02, 0x01, 0xDD};
+    // As x265 writes a key picture: 4-byte start codes before the parameter
+    // sets, 3-byte ones after them; zero bytes before a start code belong to no
+    // NAL unit.
+    std::vector<uint8_t> frame = {0, 0, 0, 1, 0x40, 0x01, 0xAA, 0, 0, 0, 1, 0x42, 0x01, 0xBB,
+                                  0, 0, 1, 0x44, 0x01, 0xCC, 0, 0, 0, 0, 1, 0x26, 0x01, 0xDD};
     uint64_t last = kPts;
     RecordingSink sink;
     rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, kPts + 1, &last, 97);
-    ASSERT_EQ(sink.packets.size(), 2u);
-    EXPECT_EQ(sink.packets[0].bytes, (std::vector<uint8_t>{0x02, 0x01, 0xAA, 0, 0, 1, 0xBB, 0xCC}));
-    // The next NAL unit starts right after the 4-byte start code that was found.
-    EXPECT_EQ(sink.packets[1].bytes, (std::vector<uint8_t>{0x02, 0x01, 0xDD}));
+    ASSERT_EQ(sink.packets.size(), 4u);
+    EXPECT_EQ(sink.packets[0].bytes, (std::vector<uint8_t>{0x40, 0x01, 0xAA}));
+    EXPECT_EQ(sink.packets[1].bytes, (std::vector<uint8_t>{0x42, 0x01, 0xBB}));
+    EXPECT_EQ(sink.packets[2].bytes, (std::vector<uint8_t>{0x44, 0x01, 0xCC}));
+    EXPECT_EQ(sink.packets[3].bytes, (std::vector<uint8_t>{0x26, 0x01, 0xDD}));
+    EXPECT_TRUE(sink.packets[3].mark);
+    EXPECT_FALSE(sink.packets[2].mark);
+
+    // A leading 3-byte start code, then a 3-byte one.
+    std::vector<uint8_t> shortCodes = {0, 0, 1, 0x02, 0x01, 0xAA, 0xAB, 0, 0, 1, 0xBB, 0xCC, 0xCD};
+    RecordingSink sink2;
+    rtp_send_video_frame(&sink2, shortCodes.data(), uint32_t(shortCodes.size()), true, kPts + 2,
+                         &last, 97);
+    EXPECT_EQ(sink2.Sizes(), (std::vector<uint32_t>{4, 3}));
 }
 
 TEST(RtpVideoFrame, NoLastNalWhenAStartCodeEndsTheData)
