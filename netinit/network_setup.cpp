@@ -9,26 +9,32 @@
 
 namespace {
 
-// The member's text when it is a string that passes check, else null.
-const char *Value(const cJSON *netinfo, const char *name, bool (*check)(const char *))
-{
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(netinfo, name);
-    const char *text = cJSON_GetStringValue(item);
-    return text != nullptr && check(text) ? text : nullptr;
-}
+const char kLeftAlone[] = ": network left as it was";
 
 } // namespace
 
 int setup_network_info(const cJSON *netinfo)
 {
-    if (!cJSON_IsObject(netinfo))
+    if (!cJSON_IsObject(netinfo)) {
+        printf("netinfo is missing%s\n", kLeftAlone);
         return -1;
-    const char *ip = Value(netinfo, "ip", IsDottedIpv4);
-    const char *netmask = Value(netinfo, "netmask", IsDottedIpv4);
-    const char *gateway = Value(netinfo, "gateway", IsDottedIpv4);
-    const char *mac = Value(netinfo, "mac", IsMacAddress);
-    if (ip == nullptr || netmask == nullptr || gateway == nullptr || mac == nullptr)
-        return -1;
+    }
+    // The values in the order of kNetMembers, each checked by the rule webconf
+    // stores them by; the first refused one is named and nothing is touched.
+    const char *value[NET_MEMBER_COUNT];
+    for (int i = 0; i < NET_MEMBER_COUNT; i++) {
+        const stNetMember_t &member = kNetMembers[i];
+        value[i] = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(netinfo, member.name));
+        const char *reason = NetValueCheck(member.kind, value[i]);
+        if (reason != nullptr) {
+            printf("%s%s\n", NetValueRefusal(member.name, value[i], reason).c_str(), kLeftAlone);
+            return -1;
+        }
+    }
+    const char *ip = value[0];
+    const char *netmask = value[1];
+    const char *gateway = value[2];
+    const char *mac = value[3];
 
     const std::vector<std::string> steps[] = {
         {"ifconfig", "eth0", "hw", "ether", mac},

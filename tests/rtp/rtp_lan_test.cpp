@@ -42,7 +42,8 @@ constexpr uint16_t kServerVideo = 6252, kClientVideo = 6254;
 constexpr uint16_t kServerAudio = 6256, kClientAudio = 6258;
 constexpr uint8_t kBroadcastMode = 2;
 
-// The senders' sink, counting the packets it is handed.
+// The senders' sink, counting the packets it is handed; Flush at the end of a
+// frame or block, as the senders do.
 class CountingSink : public RtpPacketSink {
 public:
     explicit CountingSink(JRTPServer &server) : sink_(&server, &sendLock_) {}
@@ -52,6 +53,7 @@ public:
         sink_.SendOne(payload, len, pt, mark, inc);
         ++packets;
     }
+    void Flush() { sink_.Flush(); }
     int packets = 0;
 
 private:
@@ -189,6 +191,7 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
             ASSERT_EQ(rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, pts,
                                            &last, pt),
                       0);
+            sink.Flush();
             usleep(33333);
         }
         EXPECT_GT(sink.packets, 45);
@@ -252,6 +255,7 @@ TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
             pts += b % 3 == 0 ? 21334 : 21333;
             rtp_send_audio_block(&sink, pcm.data() + size_t(b) * kBlockBytes, kBlockBytes, pts,
                                  &last, 48000, &started);
+            sink.Flush();
             usleep(21333);
         }
         EXPECT_EQ(sink.packets, kBlocks * 3);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,37 @@ TEST(RtpPipelineTest, WithKeepAliveAClosedConnectionLeavesTheTable)
         EXPECT_NE(b.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n\r\n").find("CSeq: 5\r\n"),
                   std::string::npos);
         SegmentDetach(table);
+    });
+}
+
+// The connection count is kept in 8 bits: the box holds 255 players. The one after
+// them is still served: the host holding the most gives up its longest idle place.
+TEST(RtpPipelineTest, TheServerHolds255ConnectionsAndMakesRoomForTheNext)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        std::vector<std::unique_ptr<RtspClient>> players;
+        for (int i = 0; i < 255; ++i) {
+            players.push_back(std::make_unique<RtspClient>("127.0.0.1"));
+            ASSERT_TRUE(players.back()->ok()) << i;
+            // Each answered, so the first is the longest idle when the table is full.
+            ASSERT_NE(players.back()->Ask("OPTIONS * RTSP/1.0\r\nCSeq: 6\r\n\r\n", 10000)
+                          .find("CSeq: 6\r\n"),
+                      std::string::npos)
+                << i;
+        }
+        RtspClient extra("127.0.0.1");
+        ASSERT_TRUE(extra.ok());
+        EXPECT_NE(extra.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", 10000).find("CSeq: 7\r\n"),
+                  std::string::npos);
+        // The longest idle connection made the room; the last one before extra kept its place.
+        pollfd closed{players.front()->fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&closed, 1, 10000), 1);
+        char byte;
+        EXPECT_LE(recv(players.front()->fd(), &byte, 1, MSG_DONTWAIT), 0);
+        EXPECT_NE(players.back()->Ask("OPTIONS * RTSP/1.0\r\nCSeq: 8\r\n\r\n", 10000)
+                      .find("CSeq: 8\r\n"),
+                  std::string::npos);
     });
 }
 
