@@ -250,11 +250,12 @@ TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
                                 48000 * 30000 / 1000000);
         CountingSink sink(*server);
         uint64_t last = 0, pts = 5000000;
+        uint32_t carry = 0;
         bool started = false;
         for (int b = 0; b < kBlocks; ++b) {
             pts += b % 3 == 0 ? 21334 : 21333;
             rtp_send_audio_block(&sink, pcm.data() + size_t(b) * kBlockBytes, kBlockBytes, pts,
-                                 &last, 48000, &started);
+                                 &last, &carry, 48000, &started);
             sink.Flush();
             usleep(21333);
         }

@@ -227,6 +227,7 @@ void Rtp::Init()
     g.play.audioStarted = false;
     g.play.lastVideoPts = 0;
     g.play.lastAudioPts = 0;
+    g.play.audioTickCarry = 0;
     rtp_init_net_power();
 
     if (!mapModInputInfo.empty()) {
