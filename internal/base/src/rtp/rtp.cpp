@@ -16,6 +16,7 @@
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "sdp.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ void Rtp::Init()
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];
     main.videoServer = videoServer.get();
