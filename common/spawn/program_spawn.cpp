@@ -7,7 +7,7 @@
 
 extern char **environ;
 
-pid_t SpawnProgram(const char *const argv[], int output)
+pid_t SpawnProgram(const char *const argv[], int output, int input)
 {
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
@@ -15,6 +15,8 @@ pid_t SpawnProgram(const char *const argv[], int output)
     posix_spawn_file_actions_init(&actions);
     if (output >= 0)
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     pid_t pid = -1;
     // The C library hands back the exec's own failure as the result, so a program
     // that is not found leaves no child behind to reap.
