@@ -4,7 +4,10 @@
 #include "config_ops.h"
 #include "distance_mode.h"
 #include "net_values.h"
+#include "status_action.h"
 #include "trace.h"
+#include "web_password.h"
+#include "web_password_action.h"
 
 #include "json_ptr.h"
 
@@ -30,6 +33,10 @@ const Action kActions[] = {
     {network_system_update_info, TRACE_MAIN},
     {network_system_update_info_state, TRACE_INSTALL},
     {network_reboot_dev, TRACE_MAIN},
+    // The page's own, beyond the nine above; 9 stays unknown, as it always was.
+    {nullptr, TRACE_MAIN},
+    {network_get_status, TRACE_MAIN},
+    {network_set_web_password, TRACE_MAIN},
 };
 const int kActionCount = sizeof(kActions) / sizeof(kActions[0]);
 
@@ -60,7 +67,7 @@ int DispatchAction(const stQuery_t *query)
     if (query->count < 1 || strcmp(query->para[0].name, "info_select_idx") != 0)
         return -1;
     int index = atoi(query->para[0].value);
-    if (index < 0 || index >= kActionCount)
+    if (index < 0 || index >= kActionCount || kActions[index].run == nullptr)
         return -1;
     const Action &action = kActions[index];
     if (action.trace != TRACE_MAIN)
@@ -161,6 +168,8 @@ int network_reset_dev(const stQuery_t *)
     if (!Exists("/customer/device_config_default.ini"))
         return -1;
     BoxShell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
+    // The defaults have no password, and a forgotten one must not outlive them.
+    WebPasswordClear();
     return Exists("/customer/device_config.ini") ? 0 : -1;
 }
 

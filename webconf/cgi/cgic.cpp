@@ -155,12 +155,18 @@ bool IsMediaType(const char *contentType, const char *type)
            (contentType[n] == '\0' || contentType[n] == ';' || contentType[n] == ' ');
 }
 
-const FormField *FileField(const char *name)
+// The first field of that name, when it is (or is not) a file.
+const FormField *Field(const char *name, bool isFile)
 {
     for (const FormField &field : g_fields)
         if (field.name == name)
-            return field.isFile ? &field : nullptr;
+            return field.isFile == isFile ? &field : nullptr;
     return nullptr;
+}
+
+const FormField *FileField(const char *name)
+{
+    return Field(name, true);
 }
 
 cgiFormResultType CopyText(const std::string &text, char *result, int max)
@@ -225,6 +231,16 @@ cgiFormResultType cgiHeaderContentType(const char *mimeType)
 {
     printf("Content-type: %s\r\n\r\n", mimeType);
     return cgiFormSuccess;
+}
+
+cgiFormResultType cgiFormString(const char *name, char *result, int max)
+{
+    const FormField *field = Field(name, false);
+    if (field == nullptr) {
+        CopyText(std::string(), result, max);
+        return cgiFormNotFound;
+    }
+    return CopyText(field->value, result, max);
 }
 
 cgiFormResultType cgiFormFileName(const char *name, char *result, int max)

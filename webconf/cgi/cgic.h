@@ -38,6 +38,9 @@ int cgiInit(void);
 // Prints the response header naming the body's media type.
 cgiFormResultType cgiHeaderContentType(const char *mimeType);
 
+// The text of the form field name (not a file), cut to max - 1 bytes.
+cgiFormResultType cgiFormString(const char *name, char *result, int max);
+
 // The client-side file name of the file field name, cut to max - 1 bytes.
 cgiFormResultType cgiFormFileName(const char *name, char *result, int max);
 cgiFormResultType cgiFormFileSize(const char *name, int *sizeP);
