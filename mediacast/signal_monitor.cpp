@@ -200,6 +200,10 @@ void SignalLost(stMonitorCtx_t &ctx, uint32_t lock)
         break;
     }
     g_playState.store(PLAY_NOSIGNAL);
+    // No size is handled once the source is gone: the same size plugged in again is
+    // a new source, which a size not accepted must put on the unsupported picture.
+    ctx.width = 0;
+    ctx.height = 0;
 }
 
 void SendCmd(int cmd)

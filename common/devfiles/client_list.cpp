@@ -1,6 +1,7 @@
 #include "client_list.h"
 
 #include "board.h"
+#include "debug_log.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -49,10 +50,10 @@ void TakeAddress(const char *open, char entry[CLIENT_IP_SIZE])
 
 int WriteClientList(void)
 {
-    FILE *out = fopen(BoardPath(kClientList).c_str(), "w");
+    FILE *out = fopen(BoardPath(kClientList).c_str(), "we");
     if (out == nullptr)
         return -1;
-    FILE *in = fopen(kNeighbourTable, "r");
+    FILE *in = fopen(kNeighbourTable, "re");
     if (in == nullptr) {
         fclose(out);
         return -1;
@@ -77,9 +78,9 @@ int WriteClientList(void)
 int ReadClientList(char table[CLIENT_LIST_MAX][CLIENT_IP_SIZE])
 {
     memset(table, 0, sizeof(char[CLIENT_LIST_MAX][CLIENT_IP_SIZE]));
-    FILE *file = fopen(BoardPath(kClientList).c_str(), "r");
+    FILE *file = fopen(BoardPath(kClientList).c_str(), "re");
     if (file == nullptr) {
-        printf("fopen /customer/client_ip_list.ini is failed!!!\n");
+        LogWrite(2, "fopen /customer/client_ip_list.ini is failed!!!\n");
         return -1;
     }
     int count = 0;

@@ -65,7 +65,7 @@ private:
 FILE *LogFileOpen(LogProgram program)
 {
     const LogRules &rules = program == LogProgram::Linkagent ? LinkagentRules : MediacastRules;
-    FILE *file = fopen(BoardPath(rules.path).c_str(), "r+");
+    FILE *file = fopen(BoardPath(rules.path).c_str(), "r+e");
     if (rules.announceOpen) {
         if (file == nullptr)
             printf("open login path %s is failed!!\n", rules.path);

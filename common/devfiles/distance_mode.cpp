@@ -23,7 +23,7 @@ int WriteDistanceMode(int networkMod)
 
 int ReadDistanceMode(void)
 {
-    FILE *file = fopen(BoardPath(kScript).c_str(), "r");
+    FILE *file = fopen(BoardPath(kScript).c_str(), "re");
     if (file == nullptr)
         return 0;
     char line[200];

@@ -15,7 +15,7 @@ int VersionCode(const char *version, const char *pattern, char code[3])
 
 int StampVersion(char marker, const char *code)
 {
-    FILE *file = fopen(BoardPath("/customer/device_config.ini").c_str(), "r+");
+    FILE *file = fopen(BoardPath("/customer/device_config.ini").c_str(), "r+e");
     if (file == nullptr) {
         puts("open /customer/device_config.ini is failed!!!");
         return -1;

@@ -103,7 +103,7 @@ LineKind ParseLine(const std::string &raw, std::string &name, std::string &value
 
 std::unique_ptr<IniDict> IniDict::Load(const char *path)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> in(fopen(path, "r"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> in(fopen(path, "re"), fclose);
     if (!in) {
         fprintf(stderr, "iniparser: cannot open %s\n", path);
         return nullptr;

@@ -20,10 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "rtp_header.h"
 #include "rtp_session_params.h"
 #include "rtp_udpv4_transmitter.h"
 
 namespace kes::rtp {
+
+// One packet of a batch: its payload and what its header carries.
+struct RtpOutgoing {
+    const uint8_t *payload;
+    size_t len;
+    uint8_t pt;
+    bool mark;
+    uint32_t timestamp_inc;  // added to the timestamp after this packet
+};
 
 class RtpSession {
 public:
@@ -62,6 +72,12 @@ public:
     // next. Send errors of the socket lose the packet and are not reported.
     int SendPacket(const void *data, size_t len, uint8_t pt, bool mark, uint32_t timestamp_inc);
     int SendPacket(const void *data, size_t len);
+    // Sends count packets as count SendPacket calls would, with the same
+    // sequence numbers, timestamps and counts, in as few system calls as the
+    // transport allows. At most kRtpMaxBatch packets; nothing is sent when one of
+    // them is refused.
+    static constexpr size_t kRtpMaxBatch = 64;
+    int SendPackets(const RtpOutgoing *packets, size_t count);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -87,6 +103,7 @@ private:
     RtpUdpv4Transmitter transport_;
     std::string cname_;
     std::vector<uint8_t> packet_;   // one datagram, reused for every send
+    uint8_t batchHeaders_[kRtpMaxBatch][kRtpHeaderSize] = {};  // the headers of a batch
 
     uint32_t ssrc_ = 0;
     uint16_t sequence_ = 0;

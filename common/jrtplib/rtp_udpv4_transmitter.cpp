@@ -1,6 +1,7 @@
 #include "rtp_udpv4_transmitter.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -121,6 +122,28 @@ void RtpUdpv4Transmitter::SendRtp(const uint8_t *data, size_t len) const
 void RtpUdpv4Transmitter::SendRtcp(const uint8_t *data, size_t len) const
 {
     SendAll(rtcpSock_, data, len, 1);
+}
+
+void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
+{
+    for (const Destination &d : dests_) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(d.ip);
+        sa.sin_port = htons(d.port);
+        for (unsigned i = 0; i < count; ++i) {
+            msgs[i].msg_hdr.msg_name = &sa;
+            msgs[i].msg_hdr.msg_namelen = sizeof(sa);
+        }
+        unsigned done = 0;
+        while (done < count) {
+            int sent = sendmmsg(rtpSock_, msgs + done, count - done, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            // The first datagram left failed: it is lost, as one sendto's would be.
+            done += sent > 0 ? unsigned(sent) : 1u;
+        }
+    }
 }
 
 void RtpUdpv4Transmitter::SendAll(int sock, const uint8_t *data, size_t len,

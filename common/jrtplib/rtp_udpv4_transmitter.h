@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/socket.h>
 #include <vector>
 
 namespace kes::rtp {
@@ -50,6 +51,11 @@ public:
     // Send to every destination; send errors are ignored (the datagram is lost).
     void SendRtp(const uint8_t *data, size_t len) const;
     void SendRtcp(const uint8_t *data, size_t len) const;
+    // count RTP datagrams, each gathered from its message's iovecs, to every
+    // destination in as few system calls as the kernel allows (sendmmsg), in
+    // order. The messages' addresses are set here. A datagram the socket
+    // refuses is lost and the rest still go.
+    void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
 
 private:
     struct Destination {

@@ -1,7 +1,9 @@
 #include "program_spawn.h"
 
 #include <cerrno>
+#include <climits>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ pid_t SpawnProgram(const char *const argv[], int output)
     posix_spawn_file_actions_init(&actions);
     if (output >= 0)
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     // The C library hands back the exec's own failure as the result, so a program
     // that is not found leaves no child behind to reap.
@@ -34,6 +37,26 @@ int WaitProgram(pid_t pid)
     if (done < 0 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int StartProgramDetached(const char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // Only async-signal-safe calls here: the caller may have other threads.
+        syscall(SYS_close_range, STDERR_FILENO + 1, UINT_MAX, 0);
+        pid_t program = fork();
+        if (program == 0) {
+            execv(argv[0], const_cast<char *const *>(argv));
+            _exit(127);
+        }
+        _exit(program < 0 ? 127 : 0);
+    }
+    return WaitProgram(child) == 0 ? 0 : -1;
 }
 
 std::vector<const char *> ArgvPointers(const std::vector<std::string> &argv)

@@ -1,5 +1,9 @@
 // Starts a program from an argument vector, never through a shell, so that no value
 // in it can change what runs, and waits for it.
+//
+// A started program gets only its standard descriptors: whatever else the starting
+// program holds open (sockets, logs, devices), close-on-exec or not, is closed
+// before the exec, so a restarted program never holds its starter's files.
 #pragma once
 
 #include <string>
@@ -15,6 +19,12 @@ pid_t SpawnProgram(const char *const argv[], int output);
 // Waits for a program SpawnProgram started: its exit status, or -1 when it did not
 // exit normally.
 int WaitProgram(pid_t pid);
+
+// Starts argv[0] (a path) with the null-terminated argv in the background, left to
+// run on its own as the shell's "&" would leave it: a short-lived child starts it and
+// ends, so the program is handed to init and never stays behind as a zombie of the
+// caller's. 0, or -1 when no child could be made.
+int StartProgramDetached(const char *const argv[]);
 
 // argv's strings as the null-terminated vector the calls above take; valid while
 // argv lives unchanged.

@@ -56,8 +56,7 @@ void RebootForMediaPath(int set)
     HealthRecovery()->Reboot();
 }
 
-} // namespace
-
+// Acts on the entries missing from set (the application check's set, below 15).
 int RestartMissingApps(int set, uint8_t *bootNoticeSent)
 {
     printf("check app run tste=%d\n", set);
@@ -70,4 +69,16 @@ int RestartMissingApps(int set, uint8_t *bootNoticeSent)
     if (!(set & APP_RTP_THREAD))
         RebootForMediaPath(set);
     return -1;
+}
+
+} // namespace
+
+int CheckApps(uint8_t *bootNoticeSent)
+{
+    int set = ListedApps();
+    if (set < 0)
+        return -2;
+    if (set == APP_ALL)
+        return -1;
+    return RestartMissingApps(set, bootNoticeSent);
 }

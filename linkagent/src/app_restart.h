@@ -7,7 +7,7 @@
 // Seconds between the message about a broken media path and the reboot.
 constexpr unsigned MEDIA_REBOOT_DELAY_S = 10;
 
-// Acts on the entries missing from set (the application check's set, below 15);
-// clears *bootNoticeSent after restarting mediacast. 0 after a restart of mediacast,
-// -1 otherwise.
-int RestartMissingApps(int set, uint8_t *bootNoticeSent);
+// The application check: lists what runs and acts on what is missing; clears
+// *bootNoticeSent after restarting mediacast. 0 after a restart of mediacast, -2
+// when no listing could be had, -1 otherwise.
+int CheckApps(uint8_t *bootNoticeSent);

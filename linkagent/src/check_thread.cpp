@@ -12,8 +12,9 @@
 
 namespace {
 
-// The mark as microseconds, so that the main thread reads it whole.
+// Both as whole words, so that the main thread reads each whole.
 std::atomic<int64_t> markUs{0};
+std::atomic<long> lastPassMs{0};
 
 void SetMark(const timeval &at)
 {
@@ -34,6 +35,7 @@ void *CheckThreadMain(void *)
             mark = own;
             SetMark(mark);
             CheckPass(&state);
+            lastPassMs.store(MillisecondsSince(LoopNow(), mark));
         }
         sleep(CHECK_PASS_SECONDS);
         own = LoopNow();
@@ -44,14 +46,20 @@ void *CheckThreadMain(void *)
 
 } // namespace
 
+bool CheckThreadStalled(const timeval &now, const CheckThreadProgress &progress)
+{
+    long allowed = CHECK_PASS_SECONDS * 1000L + progress.lastPassMs + CHECK_LIVENESS_MARGIN_MS;
+    return MillisecondsSince(now, progress.mark) > allowed;
+}
+
 void CheckPass(MediaCheckState *state)
 {
     if (MsgSeqCurrent() <= 1)
         return;
     CheckSensorStats(state);
-    if (ProcessListed("FILE_OUT_0") == -1)
+    if (StoredPictureListed() == -1)
         CheckVifStats(state);
-    if (ProcessListed("VENC_OUT_0") == 0)
+    if (ProcessListed(LIVE_PICTURE_THREAD) == 0)
         CheckVencStats(state);
 }
 
@@ -66,8 +74,8 @@ int StartCheckThread(void)
     return 0;
 }
 
-timeval CheckThreadMark(void)
+CheckThreadProgress CheckThreadNow(void)
 {
     int64_t us = markUs.load();
-    return timeval{(time_t)(us / 1000000), (suseconds_t)(us % 1000000)};
+    return {timeval{(time_t)(us / 1000000), (suseconds_t)(us % 1000000)}, lastPassMs.load()};
 }

@@ -9,6 +9,23 @@
 #include <sys/time.h>
 
 constexpr int CHECK_PASS_SECONDS = 2;
+// What a pass may take beyond the last one's time before the thread counts as
+// stopped: one more duty period, so a pass that is slower than the last (a busy
+// machine, a long process list) is still waited for.
+constexpr long CHECK_LIVENESS_MARGIN_MS = 2000;
+
+// Where the thread stands: when it last began a pass (the loop clock's time) and
+// how long its last finished pass took.
+struct CheckThreadProgress {
+    timeval mark;
+    long lastPassMs;
+};
+
+// Whether a thread in that state at now has stopped: more time has gone since its
+// mark than its real period (the sleep plus its pass) and the margin. Compared in
+// milliseconds, so a mark late in one second and a look early in another do not
+// add up to a whole second more.
+bool CheckThreadStalled(const timeval &now, const CheckThreadProgress &progress);
 
 // One check pass: the statistics checks, skipped until at least two control
 // messages have been built.
@@ -17,5 +34,5 @@ void CheckPass(MediaCheckState *state);
 // Starts the thread; 0, or -1 when it could not be started.
 int StartCheckThread(void);
 
-// When the thread last began a pass (the loop clock's time).
-timeval CheckThreadMark(void);
+// The thread's progress as the main thread sees it.
+CheckThreadProgress CheckThreadNow(void);

@@ -1,9 +1,11 @@
 #include "daemon_actions.h"
 
-#include "board.h"
 #include "client_list.h"
 #include "daemon_watchdog.h"
-#include "health_monitor.h"
+#include "app_restart.h"
+#include "button_action.h"
+#include "check_thread.h"
+#include "process_scan.h"
 #include "net_if.h"
 
 int DaemonActions::ScanProcesses(uint16_t *status)
@@ -39,14 +41,9 @@ void DaemonActions::RefreshClientList()
     WriteClientList();
 }
 
-timeval DaemonActions::CheckThreadMark()
+CheckThreadProgress DaemonActions::CheckThreadNow()
 {
-    return ::CheckThreadMark();
-}
-
-void DaemonActions::Reboot()
-{
-    BoardReboot();
+    return ::CheckThreadNow();
 }
 
 void DaemonActions::FeedWatchdog()

@@ -22,8 +22,7 @@ public:
     int ProbeNextClient() override;
     int SendControlMessage(int type, uint16_t status) override;
     void RefreshClientList() override;
-    timeval CheckThreadMark() override;
-    void Reboot() override;
+    CheckThreadProgress CheckThreadNow() override;
     void FeedWatchdog() override;
     int ReadButton() override;
     void ButtonAction(int code) override;

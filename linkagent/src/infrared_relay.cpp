@@ -3,14 +3,15 @@
 #include "debug_log.h"
 #include "infrared_code.h"
 #include "net_if.h"
+#include "net_wait.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <pthread.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,16 +35,6 @@ bool Eth0Subnet(InfraredLan *lan)
     }
     freeifaddrs(list);
     return found;
-}
-
-// Waits without a time limit; false on an error or nothing ready.
-bool WaitReady(int fd, bool forWrite)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    int n = select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, nullptr);
-    return n > 0;
 }
 
 } // namespace
@@ -96,7 +87,7 @@ bool InfraredSenderOnLan(const InfraredLan &lan, const sockaddr_in &sender)
 
 void RelayInfraredOnce(int sock, Uart *uart, int debug, const InfraredLan &lan)
 {
-    if (!WaitReady(sock, false))
+    if (NetWaitFd(sock, POLLIN, -1) != 1)
         return;
     uint8_t received[INFRARED_DATAGRAM_MAX] = {};
     sockaddr_in sender = {};
@@ -113,7 +104,7 @@ void RelayInfraredOnce(int sock, Uart *uart, int debug, const InfraredLan &lan)
     }
     uint8_t code[INFRARED_CODE_MAX];
     int count = DecodeInfraredCode(received, (int)n, code);
-    if (!WaitReady(uart->fd(), true))
+    if (NetWaitFd(uart->fd(), POLLOUT, -1) != 1)
         return;
     if (debug) {
         printf("\nsend usart: ");

@@ -9,13 +9,14 @@
 #include "daemon_name.h"
 #include "daemon_watchdog.h"
 #include "debug_log.h"
-#include "health_monitor.h"
+#include "check_thread.h"
 #include "infrared_relay.h"
 #include "loop_clock.h"
 #include "main_loop.h"
 #include "network_mode.h"
 #include "network_ready.h"
 #include "port_config.h"
+#include "recovery.h"
 #include "reset_button.h"
 #include "segments.h"
 #include "version_stamp.h"
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
 
     Watchdog watchdog;
     DaemonWatchdogStart(&watchdog);
+    // Pauses before a reboot keep this watchdog fed.
+    BoardRecovery recovery(&watchdog);
+    SetHealthRecovery(&recovery);
 
     LinkState state;
     state.args = ReadLinkArgs(argv);

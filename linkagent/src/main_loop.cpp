@@ -5,6 +5,7 @@
 #include "debug_log.h"
 #include "hdcp_change.h"
 #include "loop_clock.h"
+#include "recovery.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,9 +49,9 @@ void DutyPass(LinkState *state, LoopActions *actions, const timeval &now)
     state->passesSinceAppCheck++;
 
     if (state->args.checkMode && state->checkThreadRunning &&
-        SecondsSince(now, actions->CheckThreadMark()) > DUTY_PASS_SECONDS) {
+        CheckThreadStalled(now, actions->CheckThreadNow())) {
         LogWrite(4, "\ntv_before - tv_before_vif > 2   ERROE!!!  so be system reboot\n");
-        actions->Reboot();
+        HealthRecovery()->Reboot();
     }
 
     state->scanCountdown--;

@@ -10,9 +10,12 @@
 //
 // The loop's state is plain data owned by the main thread; what the duties set in
 // motion goes through LoopActions, so the loop's rules can be driven with any clock.
+// A reboot goes, as every reboot of the daemon, through the recovery in use
+// (recovery.h).
 #pragma once
 
 #include "arguments.h"
+#include "check_thread.h"
 #include "network_ready.h"
 #include "segments.h"
 
@@ -43,8 +46,7 @@ public:
     virtual int ProbeNextClient() = 0; // 0 reachable
     virtual int SendControlMessage(int type, uint16_t status) = 0;
     virtual void RefreshClientList() = 0;
-    virtual timeval CheckThreadMark() = 0;
-    virtual void Reboot() = 0;
+    virtual CheckThreadProgress CheckThreadNow() = 0;
     virtual void FeedWatchdog() = 0;
     virtual int ReadButton() = 0; // the press code; 0 when it cannot be read
     virtual void ButtonAction(int code) = 0;

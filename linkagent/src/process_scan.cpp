@@ -6,9 +6,14 @@
 
 #include <cstring>
 
+const char *const STORED_PICTURE_THREADS[2] = {"FILE_OUT_0", "FILE_OUT_1"};
+
 namespace {
 
 constexpr int kLineSize = 256;
+
+// Seen by the scans of the main thread; never reset.
+uint8_t daemonMediaKind = MEDIA_KIND_NONE;
 
 int OpenListing(CommandPipe *listing)
 {
@@ -34,6 +39,29 @@ bool Has(const char *line, const char *text)
     return strstr(line, text) != nullptr;
 }
 
+bool HasStoredPicture(const char *line)
+{
+    return Has(line, STORED_PICTURE_THREADS[0]) || Has(line, STORED_PICTURE_THREADS[1]);
+}
+
+// 0 when a line of the listing passes the test, -1 when none does, -2 for no listing.
+template <typename Test>
+int ListingHas(Test test)
+{
+    CommandPipe listing;
+    if (OpenListing(&listing) != 0)
+        return -2;
+    char line[kLineSize];
+    while (listing.ReadLine(line, sizeof(line)) != nullptr) {
+        if (test(line)) {
+            CloseListing(&listing);
+            return 0;
+        }
+    }
+    CloseListing(&listing);
+    return -1;
+}
+
 // The first matching rule gives a line's bit.
 int AppBit(const char *line)
 {
@@ -41,7 +69,7 @@ int AppBit(const char *line)
         return APP_BOA;
     if (Has(line, "mediacast"))
         return APP_MEDIACAST;
-    if (Has(line, "FILE_OUT_0") || Has(line, "VENC_OUT_0"))
+    if (HasStoredPicture(line) || Has(line, LIVE_PICTURE_THREAD))
         return APP_MEDIA_THREAD;
     if (Has(line, "Rtp") || Has(line, "rtsp"))
         return APP_RTP_THREAD;
@@ -60,9 +88,9 @@ int ScanProcessList(uint16_t *status, uint8_t *mediaKind)
     while (listing.ReadLine(line, sizeof(line)) != nullptr) {
         if (Has(line, "boa"))
             value |= STATUS_WEB_BITS;
-        if (Has(line, "FILE_OUT_0"))
+        if (HasStoredPicture(line))
             *mediaKind = MEDIA_KIND_FILE;
-        if (Has(line, "VENC_OUT_0"))
+        if (Has(line, LIVE_PICTURE_THREAD))
             *mediaKind = MEDIA_KIND_VENC;
         if (Has(line, "rtsp")) {
             if (*mediaKind != MEDIA_KIND_NONE)
@@ -93,20 +121,19 @@ int ListedApps(void)
     return set;
 }
 
+int ScanProcesses(uint16_t *status)
+{
+    return ScanProcessList(status, &daemonMediaKind);
+}
+
 int ProcessListed(const char *text)
 {
     if (text == nullptr)
         return -2;
-    CommandPipe listing;
-    if (OpenListing(&listing) != 0)
-        return -2;
-    char line[kLineSize];
-    while (listing.ReadLine(line, sizeof(line)) != nullptr) {
-        if (Has(line, text)) {
-            CloseListing(&listing);
-            return 0;
-        }
-    }
-    CloseListing(&listing);
-    return -1;
+    return ListingHas([text](const char *line) { return Has(line, text); });
+}
+
+int StoredPictureListed(void)
+{
+    return ListingHas(HasStoredPicture);
 }

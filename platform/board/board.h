@@ -16,8 +16,10 @@ std::string BoardPath(const std::string &boxPath);
 // counts when it starts the text or follows a blank, a quote, '=', '<' or '>'.
 std::string BoardCommand(const std::string &text);
 
-// Reboots the box. On the host board this asks the box simulator, through the box
-// root's reboot hook, never the machine.
+// Reboots the box: on the box it runs the command "reboot" (init's orderly
+// shutdown) and returns once the command has; 0, or -1 when it could not run or
+// failed. On the host board it asks the box simulator, through the box root's
+// reboot hook, never the machine.
 int BoardReboot(void);
 
 // The process listing the health monitor reads, as an argument vector: "pstree -p"

@@ -1,8 +1,7 @@
-// The box itself: every path is its own and a reboot is the kernel's.
+// The box itself: every path is its own and a reboot is the system's "reboot".
 #include "board.h"
 
-#include <sys/reboot.h>
-#include <unistd.h>
+#include "program_spawn.h"
 
 const char BoardRootMarker[] = "";
 const char BoardRebootRequest[] = "";
@@ -18,10 +17,13 @@ std::string BoardCommand(const std::string &text)
     return text;
 }
 
+// The command, not the bare system call: init's orderly shutdown runs, so the
+// programs get SIGTERM and the file systems are unmounted before the restart.
 int BoardReboot(void)
 {
-    sync();
-    return reboot(RB_AUTOBOOT);
+    const char *const argv[] = {"reboot", nullptr};
+    pid_t pid = SpawnProgram(argv, -1);
+    return pid < 0 ? -1 : WaitProgram(pid) == 0 ? 0 : -1;
 }
 
 int BoardEnter(const char *)

@@ -1,6 +1,7 @@
 #include "client_list.h"
 
 #include "box_root.h"
+#include "debug_log.h"
 
 #include <cstring>
 
@@ -67,9 +68,14 @@ TEST_F(ClientListTest, EmptyAndMissingLists)
     EXPECT_EQ(out, "");
     EXPECT_STREQ(table_[0], "");
 
+    // A missing list is a notice of the daemon's debug log, not of the console only.
     unlink(Path(kList).c_str());
+    Write("customer/debug_log_1.txt", "");
+    ASSERT_NE(LogFileOpen(LogProgram::Linkagent), nullptr);
     EXPECT_EQ(ReadList(&out), -1);
+    LogFileClose();
     EXPECT_EQ(out, "fopen /customer/client_ip_list.ini is failed!!!\n");
+    EXPECT_EQ(Read("customer/debug_log_1.txt"), "fopen /customer/client_ip_list.ini is failed!!!\n");
 }
 
 } // namespace

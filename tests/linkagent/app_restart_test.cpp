@@ -1,8 +1,13 @@
 // The application check: what it starts again, when it reboots, and when it gives up.
+#include "app_restart.h"
 #include "health_box.h"
-#include "health_monitor.h"
+
+#include "recovery.h"
+#include "temp_box_root.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +30,9 @@ struct AppsCase {
 
 const AppsCase kCases[] = {
     {"everything runs", kAll, {kBoa, kMediacast, kPipeline}, -1, {}, 1},
+    {"unsupported picture playing",
+     "boa(201)\nmediacast(250)\n{FILE_OUT_1}(251)\n{RtpSendMedia}(252)\n",
+     {kBoa, kMediacast, kPipeline}, -1, {}, 1},
     {"web server missing",
      "mediacast(250)\n{VENC_OUT_0}(251)\n{RtpSendMedia}(252)\n",
      {kBoa, kMediacast, kPipeline}, -1, {"start /tmp/app/boa -c /tmp/app/web/"}, 1},
@@ -83,6 +91,28 @@ TEST(CheckApps, BoardRecoveryRunsThePrograms)
     EXPECT_NE(calls.find("app_run\n"), std::string::npos);
     EXPECT_NE(calls.find("boa -c " + box.root.Path("/tmp/app/web/") + "\n"), std::string::npos);
     EXPECT_EQ(bootNoticeSent, 0);
+}
+
+// The pause before a media-path reboot runs in the main loop, which alone feeds
+// the watchdog: the board's recovery feeds it all through the pause, so the box is
+// not reset by the watchdog before the orderly reboot.
+TEST(CheckApps, ThePauseBeforeAMediaPathRebootKeepsTheWatchdogFed)
+{
+    TempBoxRoot root;
+    root.Write("/dev/watchdog", "");
+    Watchdog watchdog;
+    ASSERT_EQ(watchdog.Open("/dev/watchdog"), 0);
+    watchdog.Enable();
+    watchdog.SetTimeout(6);
+    BoardRecovery recovery(&watchdog);
+    struct stat before;
+    ASSERT_EQ(stat(root.Path("/dev/watchdog").c_str(), &before), 0);
+    recovery.Pause(3);
+    // A keep-alive at least once a second: the last within a second of the end.
+    EXPECT_NE(root.Read("/dev/watchdog").find("feeds=4"), std::string::npos)
+        << root.Read("/dev/watchdog");
+    watchdog.Disable();
+    watchdog.WriteMagicClose();
 }
 
 } // namespace

@@ -33,6 +33,8 @@ const PassCase kPasses[] = {
     {"before the second message", 1, "", false, 0, 0},
     {"no stored picture, no encoder", 2, "", true, 1, 0},
     {"stored picture playing", 2, "{FILE_OUT_0}(251)\n", true, 0, 0},
+    // The capture is stopped while the unsupported picture plays: not a failure.
+    {"unsupported picture playing", 2, "{FILE_OUT_1}(251)\n", true, 0, 0},
     {"live picture", 5, "{VENC_OUT_0}(251)\n", true, 1, 1},
 };
 

@@ -5,6 +5,7 @@
 #include "control_message.h"
 #include "loop_clock.h"
 #include "recording_actions.h"
+#include "recording_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -179,22 +180,37 @@ TEST_F(MainLoop, LinkDownStopsAllMessagesUntilItComesBack)
     EXPECT_EQ(actions_.Count("boot"), 1);
 }
 
+// The check thread counts as stopped only when more time has gone since its mark
+// than its sleep, its last pass and the margin: milliseconds, not whole seconds.
 TEST_F(MainLoop, AStalledCheckThreadRebootsTheBoxOnlyWhenItRuns)
 {
     const struct {
+        const char *name;
         bool running;
-        long markMs;
+        long markMs, lastPassMs;
         int reboots;
-    } cases[] = {{true, 1000, 0}, {true, 0, 0}, {true, -1000, 1}, {false, -5000, 0}};
+    } cases[] = {
+        {"a second ago", true, 11000, 0, 0},
+        {"a slow pass begun late in a second", true, 9900, 250, 0},
+        {"within the margin", true, 8001, 0, 0},
+        {"past the margin", true, 7999, 0, 1},
+        {"a long pass is waited for", true, 7500, 1000, 0},
+        {"past a long pass and the margin", true, 6900, 1000, 1},
+        {"not running", false, 0, 0, 0},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRecovery recovery;
+        SetHealthRecovery(&recovery);
         RecordingActions actions;
         LinkState state;
         state.args = {1, 1, 0, 0, 1};
         state.checkThreadRunning = c.running;
-        LoopStart(&state, At(0));
-        actions.checkMark = At(c.markMs);
-        LoopPass(&state, &actions, At(2000));
-        EXPECT_EQ(actions.Count("reboot"), c.reboots) << c.running << " " << c.markMs;
+        LoopStart(&state, At(10000));
+        actions.checkThread = {At(c.markMs), c.lastPassMs};
+        LoopPass(&state, &actions, At(12000));
+        EXPECT_EQ(recovery.Count("reboot"), c.reboots);
+        SetHealthRecovery(nullptr);
     }
 }
 

@@ -1,6 +1,6 @@
 // The process scan and the application check over "pstree -p" listings.
+#include "app_restart.h"
 #include "health_box.h"
-#include "health_monitor.h"
 #include "process_scan.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,9 @@ const ScanCase kScans[] = {
      0x0001, 0, 0x0001, 0},
     {"file output then rtsp",
      "mediacast(250)-+-{FILE_OUT_0}(251)\n               `-{rtsp}(252)\n", 0, 0, 0x00C8, 1},
+    // The unsupported picture is a running media path as much as the no-signal one.
+    {"unsupported picture's output then rtsp",
+     "mediacast(250)-+-{FILE_OUT_1}(251)\n               `-{rtsp}(252)\n", 0, 0, 0x00C8, 1},
     {"the later media thread wins",
      "{FILE_OUT_0}(251)\n{VENC_OUT_0}(252)\n", 0, 0, 0, 2},
     {"RtpSendMedia without a media kind reads on",
@@ -118,6 +121,7 @@ const AppsCase kApps[] = {
     {"first thread on the program's line",
      "mediacast(250)-+-{FILE_OUT_0}(251)\n               `-{RtpSendMedia}(252)\n", 10},
     {"file output and rtsp threads", "{FILE_OUT_0}(1)\n{rtsp}(2)\n", 12},
+    {"unsupported picture's output", "{FILE_OUT_1}(1)\n{RtpSendMedia}(2)\n", 12},
     {"nothing", "init(1)\n", 0},
 };
 

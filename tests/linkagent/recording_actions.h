@@ -9,7 +9,7 @@
 
 struct LoopEvent {
     std::string what; // "scan", "apps", "probe", "boot", "heartbeat", "refresh",
-                      // "reboot", "feed", "button", "press <code>"
+                      // "feed", "button", "press <code>"
     timeval at;
     uint16_t status;  // the status a message carried
 };
@@ -22,7 +22,7 @@ public:
     uint16_t scanBits = 0;  // bits a successful scan adds
     bool appsClearBootNotice = false;
     int buttonCode = 0;
-    timeval checkMark = {};
+    CheckThreadProgress checkThread = {};
     timeval now = {};       // the time of the pass being run
     bool realClock = false; // record the loop clock's time instead
     std::vector<LoopEvent> events;
@@ -55,8 +55,7 @@ public:
         return 0;
     }
     void RefreshClientList() override { Note("refresh"); }
-    timeval CheckThreadMark() override { return checkMark; }
-    void Reboot() override { Note("reboot"); }
+    CheckThreadProgress CheckThreadNow() override { return checkThread; }
     void FeedWatchdog() override { Note("feed"); }
     int ReadButton() override
     {

@@ -42,7 +42,8 @@ constexpr uint16_t kServerVideo = 6252, kClientVideo = 6254;
 constexpr uint16_t kServerAudio = 6256, kClientAudio = 6258;
 constexpr uint8_t kBroadcastMode = 2;
 
-// The senders' sink, counting the packets it is handed.
+// The senders' sink, counting the packets it is handed; Flush at the end of a
+// frame or block, as the senders do.
 class CountingSink : public RtpPacketSink {
 public:
     explicit CountingSink(JRTPServer &server) : sink_(&server, &sendLock_) {}
@@ -52,6 +53,7 @@ public:
         sink_.SendOne(payload, len, pt, mark, inc);
         ++packets;
     }
+    void Flush() { sink_.Flush(); }
     int packets = 0;
 
 private:
@@ -150,13 +152,14 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
         auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
         CountingSink sink(*server);
         uint64_t last = 1000000, pts = 1000000;
-        uint8_t pt = rtp_video_payload_type(c.hevc ? kVideoTypeH265 : kVideoTypeH264);
+        uint8_t pt = rtp_video_payload_type(c.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
         for (auto &frame : frames) {
             frame.insert(frame.end(), c.end_tag.begin(), c.end_tag.end());
             pts += 33333;
             ASSERT_EQ(rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, pts,
                                            &last, pt),
                       0);
+            sink.Flush();
             usleep(33333);
         }
         EXPECT_GT(sink.packets, 45);
@@ -205,6 +208,7 @@ TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
             pts += b % 3 == 0 ? 21334 : 21333;
             rtp_send_audio_block(&sink, pcm.data() + size_t(b) * kBlockBytes, kBlockBytes, pts,
                                  &last, 48000, &started);
+            sink.Flush();
             usleep(21333);
         }
         EXPECT_EQ(sink.packets, kBlocks * 3);

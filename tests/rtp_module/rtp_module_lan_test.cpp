@@ -140,13 +140,10 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         EXPECT_NE(describe.find("video codec set to: hevc"), std::string::npos);
         EXPECT_NE(describe.find("Decoding SPS"), std::string::npos);
 
+        // Both players closed their connections: neither is listed any more.
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
-        in_addr rx{};
-        inet_pton(AF_INET, lan.Addr("rx").c_str(), &rx);
-        EXPECT_TRUE(Eventually([&] { return table->count == 2; }));
-        EXPECT_EQ(table->address[0], rx.s_addr);
-        EXPECT_EQ(table->address[1], rx.s_addr);
+        EXPECT_TRUE(Eventually([&] { return table->count == 0; })) << int(table->count);
         SegmentDetach(table);
 
         pipe.reset();

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +67,90 @@ TEST(ProgramSpawnOutputTest, OutputGoesWhereItIsSent)
     EXPECT_EQ(read(fds[0], text, sizeof(text) - 1), 11);
     EXPECT_STREQ(text, "to the pipe");
     close(fds[0]);
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The descriptors a running program holds, read from outside it.
+std::vector<int> Descriptors(pid_t pid)
+{
+    std::vector<int> fds;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return fds;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            fds.push_back(atoi(e->d_name));
+    closedir(d);
+    return fds;
+}
+
+// Waits until the program pid has become sleep (its exec done).
+bool BecameSleep(pid_t pid)
+{
+    for (int i = 0; i < 250; i++) {
+        if (ReadAll("/proc/" + std::to_string(pid) + "/comm") == "sleep\n")
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// Whatever the starter left open, inheritable or not, stays behind: the program
+// holds its standard descriptors only.
+TEST(ProgramSpawnDescriptorsTest, AStartedProgramHoldsOnlyItsStandardDescriptors)
+{
+    int leftOpen = open("/dev/null", O_RDONLY);
+    int leftSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(leftOpen, 3);
+    ASSERT_GE(leftSocket, 3);
+
+    const char *spawnArgv[] = {"sleep", "30", nullptr};
+    pid_t spawned = SpawnProgram(spawnArgv, -1);
+    ASSERT_GT(spawned, 0);
+    ASSERT_TRUE(BecameSleep(spawned));
+    std::vector<int> fds = Descriptors(spawned);
+    kill(spawned, SIGKILL);
+    WaitProgram(spawned);
+    EXPECT_FALSE(fds.empty());
+    for (int fd : fds)
+        EXPECT_LE(fd, 2) << "a spawned program holds descriptor " << fd;
+
+    // The detached program tells its pid, then becomes sleep.
+    char tmpl[] = "/tmp/spawn-fds.XXXXXX";
+    int pidFile = mkstemp(tmpl);
+    ASSERT_GE(pidFile, 0);
+    close(pidFile);
+    const char *detachedArgv[] = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec sleep 30", "sh",
+                                  tmpl, nullptr};
+    ASSERT_EQ(StartProgramDetached(detachedArgv), 0);
+    pid_t detached = 0;
+    for (int i = 0; i < 250 && detached <= 0; i++, usleep(20 * 1000))
+        detached = atoi(ReadAll(tmpl).c_str());
+    remove(tmpl);
+    ASSERT_GT(detached, 0);
+    ASSERT_TRUE(BecameSleep(detached));
+    fds = Descriptors(detached);
+    kill(detached, SIGKILL);
+    EXPECT_FALSE(fds.empty());
+    for (int fd : fds)
+        EXPECT_LE(fd, 2) << "a detached program holds descriptor " << fd;
+
+    close(leftOpen);
+    close(leftSocket);
+}
+
+TEST(ProgramSpawnDescriptorsTest, ADetachedStartWithoutAProgramFails)
+{
+    const char *argv[] = {nullptr};
+    EXPECT_EQ(StartProgramDetached(argv), -1);
 }
 
 TEST(ProgramSpawnOutputTest, WaitingForNoChildIsAFailure)

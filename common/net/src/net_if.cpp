@@ -25,7 +25,7 @@ int QueryIfAddr(const char *ifname, unsigned long request, char *out)
 {
     ifreq ifr;
     FillName(ifr, ifname);
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int rc = ioctl(sock, request, &ifr);
     if (sock >= 0)
         close(sock);
@@ -53,7 +53,7 @@ int NetGetIfBroadcast(const char *ifname, char *out)
 
 int NetGetLinkState(const char *ifname)
 {
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         puts("[ETHTOOL]:socket error");
         return 2;

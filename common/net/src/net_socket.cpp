@@ -44,7 +44,8 @@ int BindTo(int sock, in_addr_t netAddr, uint16_t port)
 
 int NetCreateSocket(int kind)
 {
-    return socket(AF_INET, kind == 1 ? SOCK_STREAM : SOCK_DGRAM, 0);
+    // Never handed on to the programs this one starts.
+    return socket(AF_INET, (kind == 1 ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
 }
 
 int NetSetSockOpts(int sock, int reuse, int sendTimeoutMs, int recvTimeoutMs,

@@ -208,7 +208,7 @@ private:
         mkdir(folder.c_str(), 0755);
         const std::string path = folder + "/" + name;
         const std::string temp = path + ".tmp";
-        FILE *file = fopen(temp.c_str(), "w");
+        FILE *file = fopen(temp.c_str(), "we");
         if (file == nullptr)
             return;
         const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();

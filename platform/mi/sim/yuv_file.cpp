@@ -25,7 +25,7 @@ bool YuvFileReader::Open(const HdmiSourceState &state) {
         return true;
     if (file_ != nullptr)
         fclose(file_);
-    file_ = fopen(path.c_str(), "rb");
+    file_ = fopen(path.c_str(), "rbe");
     path_ = path;
     format_ = state.yuvFormat;
     width_ = state.width;

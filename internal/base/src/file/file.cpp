@@ -69,7 +69,7 @@ void File::Init()
         std::string path = BoardPath(played.path);
         if (access(path.c_str(), F_OK) != 0)
             KES_ERR("not access %s file!\n", played.path.c_str());
-        played.fd = open(path.c_str(), O_RDONLY);
+        played.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (played.fd < 0)
             KES_ERR("read_file: %s. open fail\n", played.path.c_str());
     }
@@ -92,7 +92,7 @@ void File::BindBlock(stModInputInfo_t &stIn)
         return;
     stFileWriteInfo_t &written = entry->second;
     // Data files: read and write for all the umask allows, never executable.
-    int fd = open(BoardPath(written.path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(BoardPath(written.path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         KES_INFO("dest_file: %s.\n", written.path.c_str());
         perror("open");

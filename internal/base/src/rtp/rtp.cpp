@@ -9,6 +9,7 @@
 #include "debug_log.h"
 #include "kes_macros.h"
 #include "mi.h"
+#include "module_table.h"
 #include "net_if.h"
 #include "net_socket.h"
 #include "rtp_pool.h"
@@ -128,7 +129,7 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
     const int modId = prev->GetModDesc().modId;
     stStreamInfo_t stream{};
     switch (modId) {
-    case 2:
+    case MI_MODULE_ID_VENC:
         printf("file(%s),func(%s),line[%d],modId= %d,venc\n", __FILE__, "LoadDb", __LINE__, modId);
         // The encoder describes its output when it reads its own settings.
         KES_ASSERT(GetInputStreamInfo(in.port, stream) == 0);
@@ -136,7 +137,7 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
         info.uintVideoInPortId = in.port;
         info.uintVideoInFps = in.frameRate;
         break;
-    case 4: {
+    case MI_MODULE_ID_AI: {
         printf("file(%s),(%s),line[%d],modId= %d,AI\n", __FILE__, "LoadDb", __LINE__, modId);
         Ai *ai = dynamic_cast<Ai *>(prev);
         KES_ASSERT(ai);
@@ -161,12 +162,13 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
         g.audioSampleRate = info.uintAudioSampleRate;
         break;
     }
-    case 42:
+    case MODULE_ID_FILE:
         printf("file(%s),func(%s),line[%d],modId= %d,rtp prev FILE\n", __FILE__, "LoadDb",
                __LINE__, modId);
         if (GetInputStreamInfo(in.port, stream) != 0)
             return;
-        if (stream.format != 12 && stream.format != 13 && stream.format != 14) {
+        if (stream.format != MI_STREAM_FORMAT_H264 && stream.format != MI_STREAM_FORMAT_H265 &&
+            stream.format != MI_STREAM_FORMAT_JPEG) {
             LogWrite(4, "Rtsp not support current type of file.\n");
             KES_ASSERT(0);
         }
@@ -232,7 +234,7 @@ void Rtp::Init()
         OpenPools();
     }
     if (g.settings.saveVideo) {
-        g.saveFile = fopen(BoardPath(kSaveFile).c_str(), "w");
+        g.saveFile = fopen(BoardPath(kSaveFile).c_str(), "we");
         if (g.saveFile == nullptr)
             printf("----fopen name %s is failed-----\n", kSaveFile);
         printf("----fopen name /home/pcm_265/save_stream_0.265 is ok-----\n");

@@ -12,8 +12,10 @@ int RtspOpenListener(void);
 // Closes every table connection; the listening socket stays open.
 void RtspCloseConnections(void);
 
-// TEM monitor, every 20 ms: accepts one connection, or answers the requests that
-// are waiting. The buffer is the picture sender's stRtpRefInfo_t. Returns null.
+// TEM monitor, every 20 ms: answers the requests that are waiting, sends what
+// waits in the connections' backlogs, then accepts every connection waiting. A
+// player that closes its connection (or whose socket fails) leaves the table. The
+// buffer is the picture sender's stRtpRefInfo_t. Returns null.
 void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf);
 
 // Answers one request on fd: -1 for a null text, 0 OPTIONS or unrecognised (no
@@ -24,7 +26,3 @@ int rtp_pease_msg(const char *text, int fd);
 // SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT in this order; 0, or -1
 // at the first that fails (said with perror).
 int SetTcpKeepAlive(int fd, int idle, int interval, int count);
-
-// Removes the connection at index: closes it and moves the later connections and
-// addresses down one place.
-void RtspRemoveConnection(int index);

@@ -3,14 +3,11 @@
 
 #include <cstdint>
 
+#include "mi_types.h"
 #include "rtp_packet_sink.h"
 
 constexpr uint32_t kRtpVideoClock = 90000;
-// Encoded video formats of the stream description.
-constexpr uint32_t kVideoTypeH264 = 12;
-constexpr uint32_t kVideoTypeH265 = 13;
-
-// 96 for H.264, 97 for H.265 and anything else.
+// 96 for MI_STREAM_FORMAT_H264, 97 for H.265 and anything else.
 uint8_t rtp_video_payload_type(uint32_t video_type);
 
 // Sends the frame in data (len bytes, changed in place) NAL unit by NAL unit:
