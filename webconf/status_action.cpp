@@ -109,6 +109,20 @@ int PublishedHdcp()
     return status;
 }
 
+// Whether the configuration segment holds a change not yet saved to the file, which
+// the next save (any setting, or the reboot action) writes over whatever the file
+// holds then, restored defaults included.
+bool UnsavedChange()
+{
+    const auto *segment = static_cast<const ConfigSegment *>(
+        SegmentOpenReadOnly(CONFIG_SHM_KEY, sizeof(ConfigSegment)));
+    if (segment == nullptr)
+        return false;
+    bool changed = segment->changed != 0;
+    SegmentDetach(segment);
+    return changed;
+}
+
 } // namespace
 
 Picture SentPicture(const std::string &procDir)
@@ -179,6 +193,7 @@ int network_get_status(const stQuery_t *)
     get_version_text(version, sizeof(version));
     cJSON_AddStringToObject(status, "dev_version", Unquoted(version).c_str());
     cJSON_AddNumberToObject(status, "uptime", static_cast<double>(BoxUptime("/proc")));
+    cJSON_AddBoolToObject(status, "unsaved", UnsavedChange());
     cJSON_AddBoolToObject(status, "web_password", WebPasswordIsSet());
     JsonText text(cJSON_PrintUnformatted(answer.get()));
     if (text != nullptr)

@@ -130,7 +130,7 @@ TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
         std::string quiet = box.Request("info_select_idx=10");
         EXPECT_THAT(quiet, HasSubstr(R"("source_width":800,"source_height":600,"hdcp":-1,"players":[],)"
                                      R"("network_mode":150,"long_distance":0,"dev_version":"V2.1_H0A_A08",)"));
-        EXPECT_THAT(quiet, HasSubstr(R"("web_password":false}})"));
+        EXPECT_THAT(quiet, HasSubstr(R"("unsaved":false,"web_password":false}})"));
 
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
@@ -143,10 +143,13 @@ TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
         box.box().Write("/customer/network_mod_200.ini", "");
         box.box().Write("/customer/DistanceMode.sh", "./ethtool-strip -s eth0 speed 10 duplex full\n");
         box.box().Write(WEB_PASSWORD_FILE, "$6$rounds=5000$salt$hash\n");
+        // An install records its version, to be saved by the next save.
+        box.Request("info_select_idx=7;update_file_name=HDMI_V2.2.tar.gz");
         std::string busy = box.Request("info_select_idx=10");
         EXPECT_THAT(busy, HasSubstr(R"("hdcp":1,"players":["10.77.1.3","192.168.1.200"],"network_mode":200,)"
                                     R"("long_distance":1,)"));
-        EXPECT_THAT(busy, HasSubstr(R"("web_password":true}})"));
+        EXPECT_THAT(busy, HasSubstr(R"("dev_version":"V2.2.tar.gz",)"));
+        EXPECT_THAT(busy, HasSubstr(R"("unsaved":true,"web_password":true}})"));
         // Only a look: linkagent's change flag is left for linkagent.
         EXPECT_EQ(hdcp->changed, 1);
         // The answer is the action's own: no final word after it.
