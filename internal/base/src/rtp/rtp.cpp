@@ -16,6 +16,7 @@
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "sdp.h"
 
 namespace {
 
@@ -167,7 +168,8 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
                __LINE__, modId);
         if (GetInputStreamInfo(in.port, stream) != 0)
             return;
-        if (stream.format != 12 && stream.format != 13 && stream.format != 14) {
+        if (stream.format != MI_STREAM_FORMAT_H264 && stream.format != MI_STREAM_FORMAT_H265 &&
+            stream.format != MI_STREAM_FORMAT_JPEG) {
             LogWrite(4, "Rtsp not support current type of file.\n");
             KES_ASSERT(0);
         }
@@ -214,6 +216,7 @@ void Rtp::Init()
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];
     main.videoServer = videoServer.get();
@@ -226,6 +229,7 @@ void Rtp::Init()
     g.play.audioStarted = false;
     g.play.lastVideoPts = 0;
     g.play.lastAudioPts = 0;
+    g.play.audioTickCarry = 0;
     rtp_init_net_power();
 
     if (!mapModInputInfo.empty()) {

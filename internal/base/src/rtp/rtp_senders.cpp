@@ -9,6 +9,7 @@
 #include "net_wait.h"
 #include "rtp.h"
 #include "rtp_audio_block.h"
+#include "rtp_frame_tag.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 
@@ -17,7 +18,6 @@ namespace {
 // An entry longer than its buffer is cut to it (DequeueBufPool says so).
 const uint32_t kVideoBufferSize = 840000;
 const uint32_t kAudioBufferSize = 9000;
-const uint32_t kShortestFrame = 12;
 
 pthread_mutex_t sendLock;
 // Each used by its own sender thread only.
@@ -80,10 +80,13 @@ void *RtpSendAudioMonitor(ST_TEM_BUFFER stBuf)
     stRtpPlayState_t &play = RtpGlobal().play;
     RtpServerSink sink(info->audioServer, &sendLock);
     uint64_t last = play.lastAudioPts;
+    uint32_t carry = play.audioTickCarry;
     bool started = play.audioStarted;
-    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, info->uintAudioSampleRate, &started);
+    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, &carry, info->uintAudioSampleRate,
+                         &started);
     sink.Flush();
     play.lastAudioPts = last;
+    play.audioTickCarry = carry;
     play.audioStarted = started;
     return nullptr;
 }
