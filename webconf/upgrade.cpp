@@ -72,6 +72,8 @@ bool Install(const std::string &archive)
         return NotInstalled("tar could not unpack it");
     if (access(BoardPath(kInstaller).c_str(), X_OK) != 0)
         return NotInstalled(std::string("it holds no installer ") + kInstaller);
+    if (!BoardInstallerMayRun())
+        return NotInstalled("its installer may not run on this board here");
     BoxShell(kInstaller);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -28,12 +29,24 @@ std::string H(const std::string &body)
     return kHeader + body;
 }
 
+// The case runs as the first process of a PID namespace of its own, with a mount
+// namespace of its own, as on a booted box: an upgrade's installer may run there.
 template <typename Prepare>
 void OnBox(const char *document, Prepare prepare)
 {
-    InOwnNamespaces(CLONE_NEWIPC, [&] {
-        WebconfBox box(document);
-        prepare(box);
+    InOwnNamespaces(CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWPID, [&] {
+        fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            WebconfBox box(document);
+            prepare(box);
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks in the box failed (see above)";
     });
 }
 
@@ -285,6 +298,20 @@ TEST(ActionsTest, InstallUnpacksRunsTheInstallerAndRecordsTheVersion)
         EXPECT_THAT(box.segment()->text, StartsWith(R"({"version":"V2.1.tar.gz","devicetype")"));
         EXPECT_EQ(box.segment()->changed, 1u);
         EXPECT_FALSE(box.box().Exists("/customer/device_config.ini"));  // saved by action 8
+    });
+}
+
+// In the machine's own process table (not a box's) the installer of a package is
+// never run.
+TEST(ActionsTest, InstallerNeverRunsInTheMachinesNamespaces)
+{
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        WebconfBox box(kDoc);
+        MakePackage(box.box(), "HDMI_V2.1.tar.gz", true);
+        EXPECT_THAT(box.Request("info_select_idx=7;update_file_name=HDMI_V2.1.tar.gz"),
+                    EndsWith("{\"upgrade_status\":{\"status\":\"Failed\"}}"));
+        EXPECT_FALSE(box.box().Exists("/tmp/installed"));
+        EXPECT_THAT(box.segment()->text, HasSubstr("\"version\":\"V1.0_H0A_A08\""));
     });
 }
 
