@@ -8,6 +8,7 @@
 #include "cgic.h"
 #include "config_ops.h"
 #include "package_check.h"
+#include "page_values.h"
 #include "program_spawn.h"
 #include "trace.h"
 
@@ -116,7 +117,7 @@ int network_system_update_info_state(const stQuery_t *query)
     const std::string name = values[0];
     TraceWrite(TRACE_MAIN, "update file name=%s\n", name.c_str());
     // A rejected name changes nothing, not even the recorded version.
-    if (!PlainName(name))
+    if (CheckPageValues(kNames, values, 1) != 0)
         return -1;
 
     const std::string archive = BoardPath("/tmp/" + name);
