@@ -29,24 +29,12 @@ std::string H(const std::string &body)
     return kHeader + body;
 }
 
-// The case runs as the first process of a PID namespace of its own, with a mount
-// namespace of its own, as on a booted box: an upgrade's installer may run there.
 template <typename Prepare>
 void OnBox(const char *document, Prepare prepare)
 {
-    InOwnNamespaces(CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWPID, [&] {
-        fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            WebconfBox box(document);
-            prepare(box);
-            fflush(stdout);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks in the box failed (see above)";
+    InBoxNamespaces([&] {
+        WebconfBox box(document);
+        prepare(box);
     });
 }
 

@@ -353,7 +353,7 @@ TEST_F(WebconfFullSegment, ChangeThatCannotBeStoredChangesNothing)
     // Longer values and a mode change: the document would no longer fit.
     EXPECT_EQ(Ask("info_select_idx=1;ipv4_addr=192.168.100.201;ipv4_mask=255.255.255.255;"
                   "ipv4_gateway=192.168.100.254;ipv4_mac=02:00:00:77:00:02;TX_ip=192.168.100.200;"
-                  "stream_chn=-123456789;network_mod=1"),
+                  "stream_chn=1234567890;network_mod=1"),
               "");
     EXPECT_EQ(box_.Read("/customer/device_config.ini"), before);
     EXPECT_EQ(box_.Read("/customer/DistanceMode.sh"), link);
