@@ -185,9 +185,16 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
 
     // Settings: a refused value is shown with the box's reason and not stored;
     // good ones are stored in the file.
-    EXPECT_THAT(Seen(report, "refusedReason"), HasSubstr("999.1.1.1"));
-    EXPECT_THAT(Seen(report, "refusedResult"), HasSubstr("Not sent"));
-    EXPECT_EQ(Seen(report, "refusedKeptFile"), "true");
+    const std::string refused = Seen(report, "refused");
+    EXPECT_THAT(refused, AllOf(HasSubstr(R"("reason":"'999.1.1.1' is not an IPv4 address (a number above 255))"),
+                               HasSubstr(R"("reason":"'02:4B:45;4D=01:02' is not a hardware address)"),
+                               HasSubstr(R"("reason":"'7 or 8' is not a whole number)"),
+                               Not(HasSubstr(R"("kept":false)"))));
+    size_t notSent = 0;
+    for (size_t at = refused.find("Not sent"); at != std::string::npos; at = refused.find("Not sent", at + 1))
+        notSent++;
+    EXPECT_EQ(notSent, 3u);
+    EXPECT_EQ(Seen(report, "refusedRequests"), "[]");
     EXPECT_THAT(Seen(report, "networkResult"), HasSubstr("Saved; applied at the next boot"));
     EXPECT_THAT(Seen(report, "networkFile"), HasSubstr("\\\"ip\\\":\\\"" + Seen(report, "newAddress") + "\\\""));
     EXPECT_THAT(Seen(report, "resolutionResult"), HasSubstr("Saved"));

@@ -79,16 +79,33 @@ async function cable(page) {
   seen.unplugged = await waitText(page, '#st-picture', /no-signal/);
 }
 
+// Values the box refuses, each in its field: the box's reason shows beside it, no
+// setting request goes out and the file stays as it was.
+const REFUSED = [
+  ['#f-ip', 'ipv4_addr', '999.1.1.1'],
+  ['#f-mac', 'ipv4_mac', '02:4B:45;4D=01:02'],
+  ['#f-chn', 'stream_chn', '7 or 8'],
+];
+
 async function settings(page) {
   await page.waitForFunction(() => document.querySelector('#f-ip').value !== '');
   const address = await page.inputValue('#f-ip');
-  const before = config();
-  await page.fill('#f-ip', '999.1.1.1');
-  await page.click('#network button[type=submit]');
-  seen.refusedReason = await waitText(page, '#r-ipv4_addr', /\S/);
-  seen.refusedResult = await text(page, '#network-result');
-  seen.refusedKeptFile = config() === before;
-  await shot(page, 'network-refused');
+  const sent = [];
+  const watch = (request) => { if (/info_select_idx=1(;|$)/.test(request.url())) sent.push(request.url()); };
+  page.on('request', watch);
+  seen.refused = [];
+  for (const [selector, name, value] of REFUSED) {
+    const before = config();
+    const good = await page.inputValue(selector);
+    await page.fill(selector, value);
+    await page.click('#network button[type=submit]');
+    const reason = await waitText(page, '#r-' + name, /\S/);
+    seen.refused.push({ value, reason, result: await text(page, '#network-result'), kept: config() === before });
+    if (name === 'ipv4_addr') await shot(page, 'network-refused');
+    await page.fill(selector, good);
+  }
+  page.off('request', watch);
+  seen.refusedRequests = sent;
 
   seen.newAddress = address.replace(/\.\d+$/, '.50');
   await page.fill('#f-ip', seen.newAddress);
