@@ -80,8 +80,8 @@ private:
     ConfigSegment *segment_ = nullptr;
 };
 
-// A package as the package maker builds it, in the box's /tmp: upgrade_app/ with a
-// readme and, withInstaller, an install.sh that leaves a marker and says so.
+// A package as the package maker builds it: upgrade_app/install.sh leaves a marker
+// and says so.
 inline void MakePackage(const TempBoxRoot &box, const std::string &name, bool withInstaller)
 {
     const std::string dir = box.Root() + "/pkg";
