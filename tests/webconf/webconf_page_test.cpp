@@ -199,6 +199,8 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_THAT(Seen(report, "networkFile"), HasSubstr("\\\"ip\\\":\\\"" + Seen(report, "newAddress") + "\\\""));
     EXPECT_THAT(Seen(report, "resolutionResult"), HasSubstr("Saved"));
     EXPECT_THAT(Seen(report, "resolutionFile"), HasSubstr("\\\"resolution\\\":5"));
+    EXPECT_THAT(Seen(report, "streamingLog"), Not(testing::IsEmpty()));
+    EXPECT_EQ(Seen(report, "streamingLog"), Seen(report, "streamingLogBox"));
 
     // Upgrade: a refused name is not sent, a corrupt package fails, a good one
     // installs with the bar moving and shows the new version.

@@ -117,6 +117,13 @@ async function settings(page) {
   await page.click('#resolution button[type=submit]');
   seen.resolutionResult = await waitText(page, '#resolution-result', /Saved|Not saved|Failed/);
   seen.resolutionFile = config();
+
+  // The streaming log opens as the box has it now.
+  const [log] = await Promise.all([page.context().waitForEvent('page'), page.click('a.log >> nth=0')]);
+  await log.waitForLoadState();
+  seen.streamingLog = (await log.textContent('body')).slice(0, 300);
+  seen.streamingLogBox = fs.readFileSync(path.join(boxRoot, 'customer/debug_log_0.txt'), 'utf8').slice(0, 300);
+  await log.close();
 }
 
 // Uploads one package and waits for the page's verdict; the progress values seen.

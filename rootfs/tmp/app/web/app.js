@@ -427,6 +427,22 @@ async function reboot() {
   }
 }
 
+// The box copies its debug logs into the web tree when asked for its version
+// (action 4): a log link asks first, so it opens the log as it stands now.
+for (const link of document.querySelectorAll('a.log')) {
+  link.addEventListener('click', async (event) => {
+    event.preventDefault();
+    try {
+      await ask(ACTION.systemInfo);
+      const opened = window.open(link.href, '_blank');
+      if (opened) opened.opener = null;
+      else location.assign(link.href);
+    } catch (error) {
+      setText('device-result', 'No log: ' + error.message + '.', 'bad');
+    }
+  });
+}
+
 $('reboot').addEventListener('click', reboot);
 $('reboot-after-upgrade').addEventListener('click', reboot);
 
