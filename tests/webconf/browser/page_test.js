@@ -127,16 +127,28 @@ async function settings(page) {
 }
 
 // Uploads one package and waits for the page's verdict; the progress values seen.
+// Uploads one package and waits for the page's verdict; every value the progress
+// bar took meanwhile.
 async function install(page, file) {
   await page.setInputFiles('#f-file', file);
-  const values = new Set();
-  const watch = setInterval(() => page.evaluate(() => document.querySelector('#upgrade-bar').value)
-    .then((v) => values.add(v)).catch(() => {}), 20);
+  await page.evaluate(() => {
+    const bar = document.querySelector('#upgrade-bar');
+    window.barValues = [];
+    new MutationObserver(() => window.barValues.push(bar.value)).observe(bar, { attributes: true });
+  });
   await page.click('#upgrade-send');
   seen.buttonDisabledDuringUpload = await page.isDisabled('#upgrade-send');
   const result = await waitText(page, '#upgrade-result', /Installed|failed|Failed|Not sent/, 120000);
-  clearInterval(watch);
-  return { result, values: [...values].sort((a, b) => a - b) };
+  const values = await page.evaluate(() => window.barValues);
+  return { result, values: [...new Set(values)].sort((a, b) => a - b) };
+}
+
+// The box's Ethernet port runs at 100 Mbit/s: the browser sends no faster.
+async function atTheBoxsLinkRate(page) {
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  await devtools.send('Network.emulateNetworkConditions',
+    { offline: false, latency: 0, downloadThroughput: 12.5e6, uploadThroughput: 12.5e6 });
 }
 
 async function upgrade(page) {
@@ -234,6 +246,7 @@ async function main() {
     page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     page.setDefaultTimeout(WAIT_MS);
     answerDialogs(page);
+    await atTheBoxsLinkRate(page);
     await page.goto(url, { timeout: WAIT_MS });
     for (const step of [cable, settings, upgrade]) await step(page);
     await access(browser, page);
