@@ -84,7 +84,8 @@ function bodyOf(fields) {
 
 // ---- Status -------------------------------------------------------------------
 
-let lastUptime = null;
+// The box's last answer on its time since boot, and when it came.
+let lastSeen = null;
 // Whether the box asks for a web password, as last seen or set from this page.
 let passwordSet = false;
 // Set once the defaults are restored from this page, until the next boot.
@@ -142,7 +143,7 @@ async function refreshStatus() {
     try {
       const st = await readStatus();
       showStatus(st);
-      lastUptime = st.uptime;
+      lastSeen = { uptime: st.uptime, at: Date.now() };
       if ($('banner').classList.contains('bad')) banner('');
     } catch (error) {
       // A browser that asks for the password holds the request until it is given.
@@ -361,11 +362,22 @@ async function answersAt(address) {
   }
 }
 
+// Whether the state st comes from a boot after started: the box has been up for
+// less time than it would be without one (its last answer's uptime plus the time
+// since, less the rounding of whole seconds), or, with no answer seen before, for
+// less time than since started.
+function bootedSince(started, st) {
+  const now = Date.now();
+  if (lastSeen === null) return st.uptime + 1 <= (now - started) / 1000;
+  return st.uptime < lastSeen.uptime + (now - lastSeen.at) / 1000 - 1.5;
+}
+
 async function reboot() {
   let question = 'Reboot the box now? The picture stops until it is back.';
   let elsewhere = null;
   try {
     const st = await readStatus();
+    lastSeen = { uptime: st.uptime, at: Date.now() };
     // The address it boots with, when it is not the one of this page.
     if (st.boot_ip && st.boot_ip !== location.hostname) {
       elsewhere = st.boot_ip;
@@ -381,8 +393,8 @@ async function reboot() {
     // The box may not answer: the reboot is asked for all the same.
   }
   if (!confirm(question)) return;
-  const before = lastUptime;
   rebooting = true;
+  const started = Date.now();
   const waitingWords = 'The box is rebooting' + (elsewhere ? ' (to come back at ' + elsewhere + ')' : '') + '\u2026';
   banner(waitingWords);
   let word = '';
@@ -393,19 +405,18 @@ async function reboot() {
   }
   setText('device-result', word === 'OK' ? 'Saved the waiting changes; rebooting.'
     : 'No changes were waiting to be saved; rebooting.', '');
-  const started = Date.now();
   for (;;) {
     await new Promise((done) => setTimeout(done, 2000));
     const waited = Math.round((Date.now() - started) / 1000);
     try {
       const st = await readStatus();
-      if (before === null || st.uptime < before || st.uptime < waited + 5) {
+      if (bootedSince(started, st)) {
         rebooting = false;
         defaultsRestored = false;
         banner('The box is back (after ' + waited + ' s).');
         setText('device-result', 'Rebooted.', 'ok');
         showStatus(st);
-        lastUptime = st.uptime;
+        lastSeen = { uptime: st.uptime, at: Date.now() };
         loadSettings();
         return;
       }
