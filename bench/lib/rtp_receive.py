@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Receives an H.265 RTP stream on a UDP port for a number of seconds and writes
-each picture (the packets up to a marker) as Annex B to STREAM, and for each
-picture a line "ARRIVAL_US RTP_TS PACKETS" to TIMES: the wall-clock time at which
-its last packet arrived. Single NAL unit packets, aggregation packets (48) and
+each picture (the packets of one RTP time stamp; some senders set the marker
+inside a picture too) as Annex B to STREAM, and for each picture a line
+"ARRIVAL_US RTP_TS PACKETS" to TIMES: the wall-clock time at which its last
+packet arrived. Single NAL unit packets, aggregation packets (48) and
 fragmentation units (49) are taken apart as RFC 7798 says.
 
     rtp_receive.py PORT SECONDS STREAM TIMES
@@ -20,8 +21,14 @@ def main():
     sock.bind(("0.0.0.0", port))
     sock.settimeout(0.2)
     end = time.monotonic() + seconds
-    picture, packets = bytearray(), 0
+    picture, packets, current, last_arrival = bytearray(), 0, None, 0
     with open(stream_path, "wb") as stream, open(times_path, "w") as times:
+
+        def flush():
+            if packets:
+                stream.write(picture)
+                times.write("%d %d %d\n" % (last_arrival, current, packets))
+
         while time.monotonic() < end:
             try:
                 data = sock.recv(65536)
@@ -30,11 +37,14 @@ def main():
             arrival = time.time_ns() // 1000
             if len(data) < 14 or data[0] >> 6 != 2:
                 continue
-            marker = data[1] & 0x80
             ts = struct.unpack("!I", data[4:8])[0]
             payload = data[12 + 4 * (data[0] & 0x0F):]
             kind = (payload[0] >> 1) & 0x3F
+            if ts != current:
+                flush()
+                picture, packets, current = bytearray(), 0, ts
             packets += 1
+            last_arrival = arrival
             if kind == 49:  # fragmentation unit
                 fu = payload[2]
                 if fu & 0x80:
@@ -49,10 +59,7 @@ def main():
                     at += 2 + size
             else:
                 picture += b"\0\0\0\1" + payload
-            if marker:
-                stream.write(picture)
-                times.write("%d %d %d\n" % (arrival, ts, packets))
-                picture, packets = bytearray(), 0
+        flush()
 
 
 main()
