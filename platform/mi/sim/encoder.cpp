@@ -11,7 +11,8 @@ namespace {
 
 auto Fields(const EncoderConfig &c) {
     return std::make_tuple(c.codec, c.width, c.height, c.fpsNum, c.fpsDen, c.rcMode, c.gop,
-                           c.bitRate, c.maxQp, c.minQp, c.qfactor, c.sliceRows, c.threads);
+                           c.bitRate, c.maxQp, c.minQp, c.qfactor, c.sliceRows, c.threads,
+                           c.effort);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct EncoderConfig {
     MI_U32 qfactor = 50;  // JPEG quality, 1 to 100
     MI_U32 sliceRows = 0; // macroblock/CTU rows a slice; 0: one slice a picture
     int threads = 1;      // worker threads the encoder may use
+    int effort = 0;       // 0 the full setting; above it cheaper ones (venc_budget.h)
 
     bool operator==(const EncoderConfig &o) const;
     bool operator!=(const EncoderConfig &o) const { return !(*this == o); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "sim/encoder.h"
+#include "sim/venc_budget.h"
 
 namespace misim {
 
@@ -48,6 +49,7 @@ public:
         p.i_threads = 1;
         if (cfg.sliceRows > 0)
             p.i_slice_max_mbs = static_cast<int>(cfg.sliceRows) * ((p.i_width + 15) / 16);
+        ApplyX264Effort(cfg.effort, &p);
         SetRateControl(cfg, &p);
         if (x264_param_apply_profile(&p, "high") < 0)
             return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/encoder.h"
+#include "sim/venc_budget.h"
 
 namespace misim {
 
@@ -52,6 +53,7 @@ public:
             const MI_U32 ctuRows = (cfg.height + p->maxCUSize - 1) / p->maxCUSize;
             p->maxSlices = std::max<MI_U32>(1, (ctuRows + cfg.sliceRows - 1) / cfg.sliceRows);
         }
+        ApplyX265Effort(cfg.effort, p);
         SetRateControl(cfg, p);
         enc_ = x265_encoder_open(p);
         if (!enc_)
