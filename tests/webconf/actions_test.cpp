@@ -257,20 +257,6 @@ TEST(ActionsTest, UploadErrors)
     });
 }
 
-// A package as the package maker builds it: upgrade_app/install.sh leaves a marker
-// and says so.
-void MakePackage(const TempBoxRoot &box, const std::string &name, bool withInstaller)
-{
-    const std::string dir = box.Root() + "/pkg";
-    box.Write("/pkg/upgrade_app/readme.txt", "new firmware\n");
-    if (withInstaller) {
-        box.Write("/pkg/upgrade_app/install.sh",
-                  "#!/bin/sh\necho installed >\"$BOX_ROOT/tmp/installed\"\necho install ran\n");
-        chmod(box.Path("/pkg/upgrade_app/install.sh").c_str(), 0755);
-    }
-    ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", box.Path("/tmp/" + name), "-C", dir, "upgrade_app"}), 0);
-}
-
 TEST(ActionsTest, InstallUnpacksRunsTheInstallerAndRecordsTheVersion)
 {
     OnBox(kDoc, [](WebconfBox &box) {

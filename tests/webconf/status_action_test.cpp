@@ -148,6 +148,7 @@ TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
         box.box().Write(WEB_PASSWORD_FILE, "$6$rounds=5000$salt$hash\n");
         // An install records its version, to be saved by the next save, which takes
         // the segment's address along.
+        MakePackage(box.box(), "HDMI_V2.2.tar.gz", true);
         box.Request("info_select_idx=7;update_file_name=HDMI_V2.2.tar.gz");
         EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":true,"boot_ip":"10.77.1.7",)"));
         std::string busy = box.Request("info_select_idx=10");

@@ -24,7 +24,7 @@
 
 #include "access_units.h"
 #include "jrtp_server.h"
-#include "rtp_entry.h"
+#include "rtp_frame_tag.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     RtpServerSink sink(&server, &sendLock);
     PacketByPacket single(&sink);
     RtpPacketSink *out = s.packetByPacket ? static_cast<RtpPacketSink *>(&single) : &sink;
-    const uint8_t pt = rtp_video_payload_type(s.hevc ? kVideoTypeH265 : kVideoTypeH264);
+    const uint8_t pt = rtp_video_payload_type(s.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
     const uint8_t *tag = s.hevc ? kRtpH265EndTag : kRtpH264EndTag;
 
     std::vector<uint8_t> frame;
