@@ -32,6 +32,7 @@ target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DI
 kes_add_gtest(mi_sim_hdmi_source_tool_test
   SOURCES hdmi_source_tool_test.cpp
   LIBS kes_hdmi_source kes_test_lan
-  LABELS unit)
+  LABELS unit
+  NATIVE_CASES HdmiSourceTool.*)
 target_compile_definitions(mi_sim_hdmi_source_tool_test PRIVATE KES_HDMI_SOURCE_TOOL="$<TARGET_FILE:hdmi_source>")
 add_dependencies(mi_sim_hdmi_source_tool_test hdmi_source)
