@@ -50,10 +50,18 @@ int main(int argc, char **argv)
         return kestool::PrintUsage(kUsage);
     unsigned w = 0, h = 0, fps = 0, seconds = 0;
     char tail = 0;
-    if (argc != 4 || sscanf(argv[1], "%ux%u%c", &w, &h, &tail) != 2 || w < 32 || h < 28 || w > 4096 ||
-        h > 4096 || w % 2 || h % 2 || sscanf(argv[2], "%u%c", &fps, &tail) != 1 || fps == 0 || fps > 240 ||
-        sscanf(argv[3], "%u%c", &seconds, &tail) != 1 || seconds == 0)
-        return kestool::UsageError("stamp_source", kUsage, "want WxH (even, 32x28 to 4096x4096), FPS, SECONDS");
+    if (argc < 4)
+        return kestool::UsageError("stamp_source", kUsage, "needs WxH, FPS and SECONDS");
+    if (argc > 4)
+        return kestool::UsageError("stamp_source", kUsage, "one word too many: '%s'", argv[4]);
+    if (sscanf(argv[1], "%ux%u%c", &w, &h, &tail) != 2 || w < 32 || h < 28 || w > 4096 || h > 4096 || w % 2 ||
+        h % 2)
+        return kestool::UsageError("stamp_source", kUsage, "bad size '%s' (want WxH, even, 32x28 to 4096x4096)",
+                                   argv[1]);
+    if (sscanf(argv[2], "%u%c", &fps, &tail) != 1 || fps == 0 || fps > 240)
+        return kestool::UsageError("stamp_source", kUsage, "bad frame rate '%s' (1 to 240)", argv[2]);
+    if (sscanf(argv[3], "%u%c", &seconds, &tail) != 1 || seconds == 0)
+        return kestool::UsageError("stamp_source", kUsage, "bad number of seconds '%s'", argv[3]);
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<MI_U8> picture(size_t(w) * h * 3 / 2);
