@@ -81,10 +81,9 @@ void MakePackages(const std::string &dir)
         installer << "#!/bin/sh\necho installed by the test package\n";
     }
     ASSERT_EQ(kes::test::RunCommand({"chmod", "755", app + "/install.sh"}), 0);
-    ASSERT_EQ(kes::test::RunCommand({"head", "-c", "40000000", "/dev/urandom", "-o", app + "/payload.bin"}) == 0 ||
-                  kes::test::RunCommand({"dd", "if=/dev/urandom", "of=" + app + "/payload.bin", "bs=1M",
-                                         "count=38", "status=none"}) == 0,
-              true);
+    ASSERT_EQ(kes::test::RunCommand({"dd", "if=/dev/urandom", "of=" + app + "/payload.bin", "bs=1M", "count=38",
+                                     "status=none"}),
+              0);
     ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", dir + "/HDMI_V2.5.tar.gz", "-C", dir, "upgrade_app"}), 0);
     ASSERT_EQ(kes::test::RunCommand({"rm", "-rf", app}), 0);
     std::ofstream(dir + "/corrupt_package.tar.gz") << "these bytes are no gzip archive\n";
@@ -210,6 +209,9 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "nameStored"), "[]");
     EXPECT_THAT(Seen(report, "corrupt"), HasSubstr("Failed"));
     EXPECT_THAT(Seen(report, "installed"), HasSubstr("Installed. Status: OK."));
+    EXPECT_THAT(Seen(report, "corruptSteps"), HasSubstr("Uploading corrupt_package.tar.gz"));
+    EXPECT_THAT(Seen(report, "installSteps"),
+                AllOf(HasSubstr("Uploading HDMI_V2.5.tar.gz"), HasSubstr("Installing HDMI_V2.5.tar.gz")));
     EXPECT_EQ(Seen(report, "buttonDisabledDuringUpload"), "true");
     // Some values strictly between the empty and the full bar.
     const std::string progress = Seen(report, "progress");
