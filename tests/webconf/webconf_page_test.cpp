@@ -6,7 +6,8 @@
 // saved settings land in /customer/device_config.ini, the progress bar moves
 // during a large upload, the installed version shows and stays after the reboot
 // the page offers (which brings the box up at the address saved before, where the
-// page follows it), a corrupt package is "Failed", the password locks the page
+// page follows it), a corrupt package is "Failed" (each upload clearing the verdict
+// on the one before as it is sent), the password locks the page
 // until it is given, and after restoring the defaults and a reboot the page comes
 // back by itself at the box's first address. Screenshots of every
 // screen stay in the build tree (tests/webconf/page-shots/).
@@ -209,6 +210,12 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "nameStored"), "[]");
     EXPECT_THAT(Seen(report, "corrupt"), HasSubstr("Failed"));
     EXPECT_THAT(Seen(report, "installed"), HasSubstr("Installed. Status: OK."));
+    // Each upload says what it does from the moment it is sent: the verdict on the
+    // package before is gone at once.
+    for (const char *upload : {"corrupt", "install"}) {
+        EXPECT_THAT(Seen(report, std::string(upload) + "OnSend"),
+                    AllOf(Not(testing::ContainsRegex("Installed|[Ff]ailed|Not sent")), Not("(not seen)")));
+    }
     EXPECT_THAT(Seen(report, "corruptSteps"), HasSubstr("Uploading corrupt_package.tar.gz"));
     EXPECT_THAT(Seen(report, "installSteps"),
                 AllOf(HasSubstr("Uploading HDMI_V2.5.tar.gz"), HasSubstr("Installing HDMI_V2.5.tar.gz")));
