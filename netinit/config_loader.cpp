@@ -18,23 +18,6 @@ const char kBadConfigPath[] = "/customer/device_config.ini.bad";
 
 namespace {
 
-// Why the text cannot be the box's configuration; null when it can.
-const char *Unusable(const std::string &text, std::string *why)
-{
-    if (text.empty())
-        return "it is empty";
-    if (text.size() >= CONFIG_TEXT_SIZE) {
-        *why = "it is too long for the config segment (" + std::to_string(text.size()) + " bytes)";
-        return why->c_str();
-    }
-    cJSON *doc = cJSON_Parse(text.c_str());
-    bool object = cJSON_IsObject(doc);
-    cJSON_Delete(doc);
-    if (doc == nullptr)
-        return "it is not JSON";
-    return object ? nullptr : "it is not a JSON object";
-}
-
 // A file that is there but cannot be used (empty or cut short by a power cut, not
 // JSON) is treated as a missing one, so that the box still comes up on the network:
 // it is kept beside for diagnosis and the factory copy takes its place. Returns the
@@ -45,7 +28,7 @@ std::string ReplaceUnusable(const std::string &path)
         return path;  // no file at all, and no factory copy either
     std::string text;
     std::string why;
-    const char *problem = ReadConfigFile(path.c_str(), &text) ? Unusable(text, &why) : "it cannot be read";
+    const char *problem = ReadConfigFile(path.c_str(), &text) ? ConfigTextUnusable(text, &why) : "it cannot be read";
     if (problem == nullptr)
         return path;
     std::string factory;

@@ -1,6 +1,5 @@
 #include "network_setup.h"
 
-#include "net_values.h"
 #include "tool_run.h"
 
 #include <cstdio>
@@ -13,23 +12,33 @@ const char kLeftAlone[] = ": network left as it was";
 
 } // namespace
 
-int setup_network_info(const cJSON *netinfo)
+bool NetinfoValues(const cJSON *netinfo, const char *values[NET_MEMBER_COUNT], std::string *refusal)
 {
     if (!cJSON_IsObject(netinfo)) {
-        printf("netinfo is missing%s\n", kLeftAlone);
-        return -1;
+        *refusal = "netinfo is missing";
+        return false;
     }
-    // The values in the order of kNetMembers, each checked by the rule webconf
-    // stores them by; the first refused one is named and nothing is touched.
-    const char *value[NET_MEMBER_COUNT];
+    // Each value checked by the rule webconf stores them by; the first refused one
+    // is named.
     for (int i = 0; i < NET_MEMBER_COUNT; i++) {
         const stNetMember_t &member = kNetMembers[i];
-        value[i] = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(netinfo, member.name));
-        const char *reason = NetValueCheck(member.kind, value[i]);
+        values[i] = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(netinfo, member.name));
+        const char *reason = NetValueCheck(member.kind, values[i]);
         if (reason != nullptr) {
-            printf("%s%s\n", NetValueRefusal(member.name, value[i], reason).c_str(), kLeftAlone);
-            return -1;
+            *refusal = NetValueRefusal(member.name, values[i], reason);
+            return false;
         }
+    }
+    return true;
+}
+
+int setup_network_info(const cJSON *netinfo)
+{
+    const char *value[NET_MEMBER_COUNT];
+    std::string refusal;
+    if (!NetinfoValues(netinfo, value, &refusal)) {
+        printf("%s%s\n", refusal.c_str(), kLeftAlone);
+        return -1;
     }
     const char *ip = value[0];
     const char *netmask = value[1];

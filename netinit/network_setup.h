@@ -2,6 +2,14 @@
 #pragma once
 
 #include "cJSON.h"
+#include "net_values.h"
+
+#include <string>
+
+// The values of "ip", "netmask", "gateway" and "mac" (the order of kNetMembers),
+// pointing into netinfo, when each passes its check; else false with the sentence
+// that names the first refused member, its value and why.
+bool NetinfoValues(const cJSON *netinfo, const char *values[NET_MEMBER_COUNT], std::string *refusal);
 
 // netinfo: the "netinfo" object of the document. Checks "ip", "netmask", "gateway"
 // and "mac", then sets eth0's hardware address, its address and netmask, and the

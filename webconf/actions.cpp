@@ -3,7 +3,7 @@
 #include "board.h"
 #include "config_ops.h"
 #include "distance_mode.h"
-#include "net_values.h"
+#include "page_values.h"
 #include "status_action.h"
 #include "trace.h"
 #include "web_password.h"
@@ -37,6 +37,7 @@ const Action kActions[] = {
     {nullptr, TRACE_MAIN},
     {network_get_status, TRACE_MAIN},
     {network_set_web_password, TRACE_MAIN},
+    {network_check_values, TRACE_MAIN},
 };
 const int kActionCount = sizeof(kActions) / sizeof(kActions[0]);
 
@@ -109,15 +110,10 @@ int network_set_ip_all(const stQuery_t *query)
                "stream_chn=%d,network_mod=%d\n",
                record.ip, record.netmask, record.gateway, record.mac, record.tx_ip,
                record.stream_id, record.network_mod);
-    // What netinit would refuse at boot is refused here, by the same rules.
-    const char *const checked[NET_MEMBER_COUNT] = {record.ip, record.netmask, record.gateway, record.mac};
-    for (int i = 0; i < NET_MEMBER_COUNT; i++) {
-        const char *reason = NetValueCheck(kNetMembers[i].kind, checked[i]);
-        if (reason != nullptr) {
-            TraceWrite(TRACE_MAIN, "%s\n", NetValueRefusal(kNetMembers[i].name, checked[i], reason).c_str());
-            return -1;
-        }
-    }
+    // What netinit would refuse at boot is refused here, by the rules the page checks
+    // its fields with.
+    if (CheckPageValues(kNames, values, 7) != 0)
+        return -1;
     return EditAndSave([&] { return update_network_info(&record); },
                        [&] { WriteDistanceMode(record.network_mod); });
 }
@@ -138,6 +134,8 @@ int network_set_res(const stQuery_t *query)
     if (para_str_des(query, kNames, 1, values) != 0)
         return -1;
     TraceWrite(TRACE_MAIN, "res=%s \n", values[0]);
+    if (CheckPageValues(kNames, values, 1) != 0)
+        return -1;
     return EditAndSave([&] { return update_image_resolution(atoi(values[0])); });
 }
 

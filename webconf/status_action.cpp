@@ -1,5 +1,6 @@
 #include "status_action.h"
 
+#include "board.h"
 #include "config_ops.h"
 #include "distance_mode.h"
 #include "network_mode.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -109,6 +111,45 @@ int PublishedHdcp()
     return status;
 }
 
+// The "ip" of "netinfo" in a configuration text; "" when it has none.
+std::string NetinfoIp(const std::string &text)
+{
+    Json document(cJSON_Parse(text.c_str()));
+    const cJSON *netinfo = cJSON_GetObjectItemCaseSensitive(document.get(), "netinfo");
+    const cJSON *ip = cJSON_GetObjectItemCaseSensitive(netinfo, "ip");
+    return cJSON_IsString(ip) ? ip->valuestring : "";
+}
+
+// What waits for the next boot: whether the configuration segment holds a change
+// not yet saved, which the next save (any setting, or the reboot action) writes
+// over whatever the file holds then, restored defaults included; and so the
+// address eth0 takes after the reboot the page asks for, the segment's when a
+// change waits, else the file's.
+struct NextBoot {
+    bool unsaved = false;
+    std::string ip;
+};
+
+NextBoot ReadNextBoot()
+{
+    NextBoot next;
+    const auto *segment = static_cast<const ConfigSegment *>(
+        SegmentOpenReadOnly(CONFIG_SHM_KEY, sizeof(ConfigSegment)));
+    if (segment != nullptr) {
+        next.unsaved = segment->changed != 0;
+        if (next.unsaved)
+            next.ip = NetinfoIp(std::string(segment->text, strnlen(segment->text, sizeof(segment->text))));
+        SegmentDetach(segment);
+    }
+    if (!next.unsaved) {
+        std::ifstream file(BoardPath("/customer/device_config.ini"));
+        std::stringstream text;
+        text << file.rdbuf();
+        next.ip = NetinfoIp(text.str());
+    }
+    return next;
+}
+
 } // namespace
 
 Picture SentPicture(const std::string &procDir)
@@ -179,6 +220,9 @@ int network_get_status(const stQuery_t *)
     get_version_text(version, sizeof(version));
     cJSON_AddStringToObject(status, "dev_version", Unquoted(version).c_str());
     cJSON_AddNumberToObject(status, "uptime", static_cast<double>(BoxUptime("/proc")));
+    const NextBoot next = ReadNextBoot();
+    cJSON_AddBoolToObject(status, "unsaved", next.unsaved);
+    cJSON_AddStringToObject(status, "boot_ip", next.ip.c_str());
     cJSON_AddBoolToObject(status, "web_password", WebPasswordIsSet());
     JsonText text(cJSON_PrintUnformatted(answer.get()));
     if (text != nullptr)

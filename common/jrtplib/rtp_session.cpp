@@ -85,6 +85,7 @@ int RtpSession::Create(const RtpSessionParams &session, const RtpUdpv4Transmissi
     packetCount_ = octetCount_ = 0;
     sentRtp_ = sentRtcp_ = false;
     members_.clear();
+    bySilence_.clear();
     avgRtcpSize_ = double(BuildCompound(Clock::now(), false, nullptr, 0).size()) + kUdpIpHeaders;
     lastInterval_ = 0;
 
@@ -329,12 +330,40 @@ double RtpSession::NextInterval(Clock::time_point now) const
 void RtpSession::ForgetSilentMembers(Clock::time_point now)
 {
     double limit = kMemberTimeoutIntervals * std::max(lastInterval_, params_.min_rtcp_interval);
-    for (auto it = members_.begin(); it != members_.end();) {
-        if (Seconds(now - it->second.last_seen) > limit)
-            it = members_.erase(it);
-        else
-            ++it;
+    while (!bySilence_.empty() &&
+           Seconds(now - members_.at(bySilence_.front()).last_seen) > limit)
+        ForgetMember(bySilence_.front());
+}
+
+void RtpSession::NoteMember(uint32_t ssrc, bool sender_report, Clock::time_point now)
+{
+    auto it = members_.find(ssrc);
+    if (it == members_.end()) {
+        if (members_.size() >= kRtcpMaxMembers)
+            ForgetMember(bySilence_.front());
+        it = members_.emplace(ssrc, Member{}).first;
+        it->second.in_silence = bySilence_.insert(bySilence_.end(), ssrc);
+    } else {
+        bySilence_.splice(bySilence_.end(), bySilence_, it->second.in_silence);
     }
+    it->second.last_seen = now;
+    if (sender_report)
+        it->second.last_sender_report = now;
+}
+
+void RtpSession::ForgetMember(uint32_t ssrc)
+{
+    auto it = members_.find(ssrc);
+    if (it == members_.end())
+        return;
+    bySilence_.erase(it->second.in_silence);
+    members_.erase(it);
+}
+
+size_t RtpSession::MemberCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return members_.size();
 }
 
 void RtpSession::ReadIncomingRtcp()
@@ -354,14 +383,10 @@ void RtpSession::ReadIncomingRtcp()
         RtcpReadCompound(buf, size_t(got), [&](uint32_t ssrc, RtcpSourceNote::Kind kind) {
             if (ssrc == ssrc_)
                 return;
-            if (kind == RtcpSourceNote::Bye) {
-                members_.erase(ssrc);
-                return;
-            }
-            Member &m = members_[ssrc];
-            m.last_seen = now;
-            if (kind == RtcpSourceNote::SenderReport)
-                m.last_sender_report = now;
+            if (kind == RtcpSourceNote::Bye)
+                ForgetMember(ssrc);
+            else
+                NoteMember(ssrc, kind == RtcpSourceNote::SenderReport, now);
         });
     }
 }

@@ -5,7 +5,9 @@
 // interval of section 6.3, and BYE when the session ends.
 //
 // The session does not receive RTP. It reads the RTCP that arrives on its RTCP port
-// only to count the other members, whose number stretches the report interval.
+// only to count the other members, whose number stretches the report interval. It
+// keeps at most kRtcpMaxMembers of them: when the table is full, the member heard
+// from longest ago gives way, so that reports with made-up sources cannot grow it.
 //
 // Create, BYEDestroy and Destroy belong to the session's owner; everything else
 // may be called from any number of threads at once, alongside the RTCP thread.
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -55,6 +58,9 @@ public:
 
     bool IsActive() const;
     uint32_t GetLocalSSRC() const;
+    // The other members the session counts.
+    static constexpr size_t kRtcpMaxMembers = 1024;
+    size_t MemberCount() const;
     // The RTP socket, for callers that wait until it can take a packet; -1 when
     // there is no session.
     int GetRTPSocket() const;
@@ -84,6 +90,7 @@ private:
     struct Member {
         Clock::time_point last_seen;
         Clock::time_point last_sender_report;
+        std::list<uint32_t>::iterator in_silence;   // its place in bySilence_
     };
 
     static void *RtcpThreadMain(void *self);
@@ -91,6 +98,8 @@ private:
     // With lock_ held.
     double NextInterval(Clock::time_point now) const;
     void ForgetSilentMembers(Clock::time_point now);
+    void NoteMember(uint32_t ssrc, bool sender_report, Clock::time_point now);
+    void ForgetMember(uint32_t ssrc);
     bool WeSent(Clock::time_point now) const;
     std::vector<uint8_t> BuildCompound(Clock::time_point now, bool bye, const uint8_t *bye_reason,
                                        size_t bye_len) const;
@@ -122,6 +131,7 @@ private:
     double avgRtcpSize_ = 0;
     double lastInterval_ = 0;
     std::map<uint32_t, Member> members_;   // the others, by SSRC
+    std::list<uint32_t> bySilence_;        // their SSRCs, the longest silent first
 
     pthread_t thread_{};
     bool threadRunning_ = false;

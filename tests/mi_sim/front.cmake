@@ -20,8 +20,6 @@ kes_add_gtest(mi_sim_front_threaded_test
   LIBS kes_mi_sim
   LABELS unit threaded)
 target_include_directories(mi_sim_front_threaded_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
-# The capture rate checks allow a sanitized capture thread to fall behind.
-target_compile_definitions(mi_sim_front_threaded_test PRIVATE KES_SANITIZED=$<BOOL:${KES_SANITIZE}>)
 
 # The whole video chain from the source, judged by ffmpeg.
 kes_add_gtest(mi_sim_capture_chain_test

@@ -157,9 +157,10 @@ TEST_F(RtpServerSinkTest, PictureAndSoundSentAtOnceLoseNothing)
         RtpServerSink sink(&audio, &lock_);
         std::vector<uint8_t> block(4096, 0x55);
         uint64_t last = 0;
+        uint32_t carry = 0;
         bool started = false;
         for (int b = 0; b < kBlocks; ++b) {
-            rtp_send_audio_block(&sink, block.data(), 4096, 2000000 + 21333u * b, &last, 48000,
+            rtp_send_audio_block(&sink, block.data(), 4096, 2000000 + 21333u * b, &last, &carry, 48000,
                                  &started);
             sink.Flush();
         }

@@ -79,7 +79,7 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         TempDir temp;
         const std::string &dir = temp.path;
         ASSERT_FALSE(dir.empty());
-        const std::string sent = dir + "/sent.hevc", got = dir + "/got.hevc",
+        const std::string sent = dir + "/sent.hevc", got = dir + "/got.yuv",
                           wav = dir + "/got.wav", raw = dir + "/got.raw";
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                               "testsrc=size=320x240:rate=30", "-frames:v", std::to_string(kFrames),
@@ -97,8 +97,8 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         int video = StartGstReceiver(
             lan, "rx",
             "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
-            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
-            "stream-format=byte-stream,alignment=au ! filesink location=" + got,
+            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! avdec_h265 ! "
+            "videoconvert ! video/x-raw,format=I420 ! filesink location=" + got,
             dir + "/video.log");
         int audio = StartGstReceiver(
             lan, "rx",
@@ -150,7 +150,7 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         StopGstReceiver(video);
         StopGstReceiver(audio);
 
-        std::vector<std::string> want = FrameHashes(sent), have = FrameHashes(got);
+        std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "320x240");
         EXPECT_EQ(want.size(), size_t(kFrames));
         EXPECT_EQ(have, want) << "the pictures decoded on the LAN differ from those sent";
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", wav, "-f", "s16le", raw}), 0);

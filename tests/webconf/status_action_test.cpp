@@ -124,13 +124,16 @@ TEST(StatusAction, UptimeRunsFromTheBoxsFirstProcess)
 TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
 {
     InOwnNamespaces(CLONE_NEWIPC, [] {
-        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{}})");
+        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7"}})");
         box.box().Write("/proc/mi_modules/mi_sensor/mi_sensor0", kSensor);
         // Nothing published yet: no players, no HDCP, mode 150, no password.
         std::string quiet = box.Request("info_select_idx=10");
         EXPECT_THAT(quiet, HasSubstr(R"("source_width":800,"source_height":600,"hdcp":-1,"players":[],)"
                                      R"("network_mode":150,"long_distance":0,"dev_version":"V2.1_H0A_A08",)"));
-        EXPECT_THAT(quiet, HasSubstr(R"("web_password":false}})"));
+        EXPECT_THAT(quiet, HasSubstr(R"("unsaved":false,"boot_ip":"","web_password":false}})"));
+        // Nothing waits: the next boot takes the file's address.
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9"}})");
+        EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":false,"boot_ip":"10.77.1.9",)"));
 
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
@@ -143,10 +146,16 @@ TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
         box.box().Write("/customer/network_mod_200.ini", "");
         box.box().Write("/customer/DistanceMode.sh", "./ethtool-strip -s eth0 speed 10 duplex full\n");
         box.box().Write(WEB_PASSWORD_FILE, "$6$rounds=5000$salt$hash\n");
+        // An install records its version, to be saved by the next save, which takes
+        // the segment's address along.
+        MakePackage(box.box(), "HDMI_V2.2.tar.gz", true);
+        box.Request("info_select_idx=7;update_file_name=HDMI_V2.2.tar.gz");
+        EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":true,"boot_ip":"10.77.1.7",)"));
         std::string busy = box.Request("info_select_idx=10");
         EXPECT_THAT(busy, HasSubstr(R"("hdcp":1,"players":["10.77.1.3","192.168.1.200"],"network_mode":200,)"
                                     R"("long_distance":1,)"));
-        EXPECT_THAT(busy, HasSubstr(R"("web_password":true}})"));
+        EXPECT_THAT(busy, HasSubstr(R"("dev_version":"V2.2.tar.gz",)"));
+        EXPECT_THAT(busy, HasSubstr(R"("unsaved":true,"boot_ip":"10.77.1.7","web_password":true}})"));
         // Only a look: linkagent's change flag is left for linkagent.
         EXPECT_EQ(hdcp->changed, 1);
         // The answer is the action's own: no final word after it.

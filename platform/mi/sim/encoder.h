@@ -26,6 +26,7 @@ struct EncoderConfig {
     MI_U32 qfactor = 50;  // JPEG quality, 1 to 100
     MI_U32 sliceRows = 0; // macroblock/CTU rows a slice; 0: one slice a picture
     int threads = 1;      // worker threads the encoder may use
+    int effort = 0;       // 0 the full setting; above it cheaper ones (venc_budget.h)
 
     bool operator==(const EncoderConfig &o) const;
     bool operator!=(const EncoderConfig &o) const { return !(*this == o); }
@@ -63,6 +64,12 @@ public:
     // JPEG only: the quality of the following pictures.
     virtual void SetQuality(MI_U32) {}
 };
+
+// The SoC's encoders write a 4-byte start code (00 00 00 01) before every NAL
+// unit; x264 and x265 write 3-byte ones inside a picture. Rewrites units, each
+// beginning with a start code of either length, to 4-byte start codes: the bytes
+// go into store (valid until its next use), the units point there.
+void WithLongStartCodes(std::vector<EncodedUnit> *units, std::vector<MI_U8> *store);
 
 // Null when the encoder library refuses the configuration.
 std::unique_ptr<Encoder> NewX264Encoder(const EncoderConfig &cfg);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "sim/encoder.h"
+#include "sim/venc_budget.h"
 
 namespace misim {
 
@@ -48,6 +49,7 @@ public:
         p.i_threads = 1;
         if (cfg.sliceRows > 0)
             p.i_slice_max_mbs = static_cast<int>(cfg.sliceRows) * ((p.i_width + 15) / 16);
+        ApplyX264Effort(cfg.effort, &p);
         SetRateControl(cfg, &p);
         if (x264_param_apply_profile(&p, "high") < 0)
             return false;
@@ -91,6 +93,7 @@ public:
             u.slice = u.type >= 1 && u.type <= 5;
             units->push_back(u);
         }
+        WithLongStartCodes(units, &startCoded_);
         return true;
     }
 
@@ -121,6 +124,7 @@ private:
     x264_t *enc_ = nullptr;
     x264_picture_t pic_{};
     int64_t next_ = 0;
+    std::vector<MI_U8> startCoded_;  // the units of the last picture, as the SoC writes them
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/encoder.h"
+#include "sim/venc_budget.h"
 
 namespace misim {
 
@@ -52,6 +53,7 @@ public:
             const MI_U32 ctuRows = (cfg.height + p->maxCUSize - 1) / p->maxCUSize;
             p->maxSlices = std::max<MI_U32>(1, (ctuRows + cfg.sliceRows - 1) / cfg.sliceRows);
         }
+        ApplyX265Effort(cfg.effort, p);
         SetRateControl(cfg, p);
         enc_ = x265_encoder_open(p);
         if (!enc_)
@@ -91,6 +93,7 @@ public:
             u.slice = u.type <= 21;  // the VCL NAL unit types
             units->push_back(u);
         }
+        WithLongStartCodes(units, &startCoded_);
         return true;
     }
 
@@ -120,6 +123,7 @@ private:
     x265_picture *pic_ = nullptr;
     std::string pools_;
     int64_t next_ = 0;
+    std::vector<MI_U8> startCoded_;  // the units of the last picture, as the SoC writes them
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,7 @@ MI_S32 VencChannel::Start() {
     EncoderConfig want = cfg_;
     want.sliceRows = sliceRows_;
     want.threads = CpuBudget();
+    want.effort = budget_.Effort();
     if (!encoder_ || encoderCfg_ != want) {
         encoder_.reset();
         encoder_ = NewEncoder(want);
@@ -173,7 +175,7 @@ void VencChannel::Handle(const BufferRef &buf) {
     int64_t index = -1;
     if (ok) {
         encoder_->SetQuality(qfactor_.load());
-        ok = encoder_->Encode(view, forceKey_, &units_, &index);
+        ok = Encode(view, &index);
     }
     if (!ok) {
         std::lock_guard<std::mutex> lock(streamMutex_);
@@ -192,6 +194,33 @@ void VencChannel::Handle(const BufferRef &buf) {
         pending_.pop_front();
     }
     PublishPicture(units_, pts);
+}
+
+bool VencChannel::Encode(const Yuv420View &view, int64_t *index) {
+    if (encoderCfg_.effort != budget_.Effort())
+        ChangeEffort();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = encoder_->Encode(view, forceKey_, &units_, index);
+    budget_.Record(std::chrono::steady_clock::now() - start, cfg_.fpsNum / cfg_.fpsDen);
+    return ok;
+}
+
+void VencChannel::ChangeEffort() {
+    EncoderConfig want = encoderCfg_;
+    want.effort = budget_.Effort();
+    std::unique_ptr<Encoder> next = NewEncoder(want);
+    // An encoder that cannot be had at that level leaves the one in use.
+    encoderCfg_.effort = want.effort;
+    if (!next)
+        return;
+    fprintf(stderr, "mi_venc%u: encoder effort %d for %ux%u@%u on this machine\n", chn_,
+            want.effort, cfg_.width, cfg_.height, cfg_.fpsNum / cfg_.fpsDen);
+    // The new encoder starts with a key frame and its parameter sets; pictures the
+    // old one still held are gone with it.
+    encoder_ = std::move(next);
+    pending_.clear();
+    nextIndex_ = 0;
+    forceKey_ = true;
 }
 
 void VencChannel::PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts) {

@@ -17,6 +17,7 @@
 #include "sim/port_queue.h"
 #include "sim/stage_input.h"
 #include "sim/stats.h"
+#include "sim/venc_budget.h"
 #include "sim/venc_fault.h"
 #include "sim/yuv420.h"
 
@@ -73,6 +74,11 @@ public:
 
 private:
     void Handle(const BufferRef &buf);
+    // Times one Encode against the frame period, after moving to the effort level
+    // the budget asks for.
+    bool Encode(const Yuv420View &view, int64_t *index);
+    // A new encoder at the budget's level; it starts with a key frame.
+    void ChangeEffort();
     void PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts);
     void PublishStream(const EncodedUnit *first, size_t count, bool pictureEnd, MI_U64 pts);
     bool CheckFrame(const MI_SYS_BufInfo_t &info) const;
@@ -99,6 +105,7 @@ private:
     int64_t nextIndex_ = 0;                          // of the next picture given to the encoder
     std::deque<std::pair<int64_t, MI_U64>> pending_; // index and time stamp of pictures not out yet
     RateGate gate_;
+    EncodeBudget budget_;
     std::unique_ptr<StatsRow> statsRow_;  // while receiving
 
     mutable std::mutex streamMutex_;  // everything below

@@ -16,6 +16,7 @@
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "sdp.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ void Rtp::Init()
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];
     main.videoServer = videoServer.get();
@@ -227,6 +229,7 @@ void Rtp::Init()
     g.play.audioStarted = false;
     g.play.lastVideoPts = 0;
     g.play.lastAudioPts = 0;
+    g.play.audioTickCarry = 0;
     rtp_init_net_power();
 
     if (!mapModInputInfo.empty()) {

@@ -80,10 +80,13 @@ void *RtpSendAudioMonitor(ST_TEM_BUFFER stBuf)
     stRtpPlayState_t &play = RtpGlobal().play;
     RtpServerSink sink(info->audioServer, &sendLock);
     uint64_t last = play.lastAudioPts;
+    uint32_t carry = play.audioTickCarry;
     bool started = play.audioStarted;
-    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, info->uintAudioSampleRate, &started);
+    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, &carry, info->uintAudioSampleRate,
+                         &started);
     sink.Flush();
     play.lastAudioPts = last;
+    play.audioTickCarry = carry;
     play.audioStarted = started;
     return nullptr;
 }

@@ -63,6 +63,7 @@ typedef struct {
     std::atomic<bool> audioStarted;
     std::atomic<uint64_t> lastVideoPts;
     std::atomic<uint64_t> lastAudioPts;
+    std::atomic<uint32_t> audioTickCarry;  // millionths of a sound clock tick
 } stRtpPlayState_t;
 
 // One accepted RTSP connection (non-blocking).

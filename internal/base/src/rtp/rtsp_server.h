@@ -4,6 +4,7 @@
 // every new connection. With PLAY_SEND set, the first PLAY starts the media flow.
 #pragma once
 
+#include "rtsp_answers.h"
 #include "tem.h"
 
 // Opens the listening socket (any address, port 6554, backlog 250); 0, or -1
@@ -17,6 +18,9 @@ void RtspCloseConnections(void);
 // player that closes its connection (or whose socket fails) leaves the table. The
 // buffer is the picture sender's stRtpRefInfo_t. Returns null.
 void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf);
+
+// What the answers announce: the box's addresses and the stream's ports now.
+stRtspAnswerInfo_t RtspAnswerInfo(void);
 
 // Answers one request on fd: -1 for a null text, 0 OPTIONS or unrecognised (no
 // answer), 1 DESCRIBE, 2 SETUP, 3 PLAY, 4 TEARDOWN (the connection is then

@@ -8,16 +8,16 @@
 #include "rtsp_connections.h"
 #include "rtsp_server.h"
 
-namespace {
-
-enum { kOptions = 0, kDescribe = 1, kSetup = 2, kPlay = 3, kTeardown = 4 };
-
-stRtspAnswerInfo_t AnswerInfo(void)
+stRtspAnswerInfo_t RtspAnswerInfo(void)
 {
     const stRtpGlobal_t &g = RtpGlobal();
     return {g.ownAddr,          g.broadcastAddr,    g.ports.clientVideoRtpPort,
             g.ports.clientAudioRtpPort, g.audioSampleRate, g.sessionId};
 }
+
+namespace {
+
+enum { kOptions = 0, kDescribe = 1, kSetup = 2, kPlay = 3, kTeardown = 4 };
 
 void Send(int fd, const char *answer, int len, bool shortBanner)
 {
@@ -62,7 +62,7 @@ int rtp_pease_msg(const char *text, int fd)
     char date[64];
     RtspDate(date, sizeof(date));
     char answer[kRtspAnswerSize];
-    const stRtspAnswerInfo_t info = AnswerInfo();
+    const stRtspAnswerInfo_t info = RtspAnswerInfo();
 
     // The whole text is searched, not only the request line.
     if (strstr(text, "OPTIONS") != nullptr) {

@@ -9,16 +9,17 @@
 
 namespace {
 
+constexpr uint32_t kShortStartCode = 3;
 constexpr uint32_t kLongStartCode = 4;
 
-bool IsLongStartCode(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
+bool IsShortStartCode(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
 uint32_t StartCodeLength(const uint8_t *data, uint32_t len)
 {
-    if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1)
-        return 3;
-    if (len >= 4 && IsLongStartCode(data))
-        return 4;
+    if (len >= kShortStartCode && IsShortStartCode(data))
+        return kShortStartCode;
+    if (len >= kLongStartCode && data[0] == 0 && IsShortStartCode(data + 1))
+        return kLongStartCode;
     return 0;
 }
 
@@ -59,12 +60,20 @@ int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool 
         *last_pts = pts;
     }
 
-    for (uint32_t i = start; i + kLongStartCode <= len; ++i) {
-        if (!IsLongStartCode(data + i))
+    // Annex B lets an encoder write 00 00 01 as well as 00 00 00 01 before a NAL
+    // unit, and emulation prevention keeps 00 00 01 out of every NAL unit, so
+    // each prefix ends one. The zeros before a prefix (a 4-byte start code's
+    // first byte, trailing zero bytes) belong to no NAL unit.
+    for (uint32_t i = start; i + kShortStartCode <= len; ++i) {
+        if (!IsShortStartCode(data + i))
             continue;
-        rtp_split_packet_send(sink, data + start - 1, i - start, payload_type, 0, false);
+        uint32_t end = i;
+        while (end > start && data[end - 1] == 0)
+            --end;
+        if (end > start)
+            rtp_split_packet_send(sink, data + start - 1, end - start, payload_type, 0, false);
         // Fragmenting that NAL unit changed only bytes before i.
-        start = i + kLongStartCode;
+        start = i + kShortStartCode;
         i = start - 1;
     }
     if (start < len)

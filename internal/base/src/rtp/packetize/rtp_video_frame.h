@@ -14,8 +14,9 @@ uint8_t rtp_video_payload_type(uint32_t video_type);
 //  - 12 bytes or less are no frame worth sending;
 //  - an 8-byte H.265 end tag (ending 3C 00 53 53) is dropped; H.264's stays and
 //    goes out as the frame's last NAL unit;
-//  - the frame must begin with a start code (00 00 01 or 00 00 00 01); after that
-//    only 4-byte start codes split NAL units, as the encoder writes them;
+//  - the frame must begin with a start code (00 00 01 or 00 00 00 01); every
+//    later start code of either length ends a NAL unit (without the zero bytes
+//    before it), so no NAL unit goes out holding another;
 //  - the last NAL unit carries the marker (when frame_end is set) and the
 //    timestamp increment since *last_pts; with frame_end clear every packet has
 //    marker 0 and increment 0 and *last_pts stays.

@@ -1,0 +1,84 @@
+#include "sim/venc_budget.h"
+
+#include <cstdint>
+// x264.h needs the fixed-width integer types declared first.
+#include <x264.h>
+#include <x265.h>
+
+namespace misim {
+
+namespace {
+
+// A window is one second of pictures. Over 85% of the frame period on average is
+// too tight (a busier second drops pictures); under 40% for five windows in a row
+// leaves room for the dearer setting.
+constexpr double kTightShare = 0.85;
+constexpr double kRoomyShare = 0.40;
+constexpr int kRoomyWindowsToStepUp = 5;
+
+}  // namespace
+
+bool EncodeBudget::Record(std::chrono::steady_clock::duration took, MI_U32 fps) {
+    if (fps == 0)
+        return false;
+    spent_ += took;
+    if (++pictures_ < static_cast<int>(fps))
+        return false;
+    const double share = std::chrono::duration<double>(spent_).count() * fps / pictures_;
+    pictures_ = 0;
+    spent_ = {};
+    if (share > kTightShare && effort_ < kLowestEffort) {
+        ++effort_;
+        roomyWindows_ = 0;
+        return true;
+    }
+    roomyWindows_ = share < kRoomyShare ? roomyWindows_ + 1 : 0;
+    if (roomyWindows_ >= kRoomyWindowsToStepUp && effort_ > 0) {
+        --effort_;
+        roomyWindows_ = 0;
+        return true;
+    }
+    return false;
+}
+
+void ApplyX265Effort(int effort, x265_param *p) {
+    if (effort < 1)
+        return;
+    // One coding-unit size, no deblocking, the least motion and mode search.
+    p->minCUSize = p->maxCUSize;
+    p->bEnableLoopFilter = 0;
+    p->bEnableSAO = 0;
+    p->subpelRefine = 0;
+    p->searchMethod = X265_DIA_SEARCH;
+    p->searchRange = 16;
+    p->maxNumReferences = 1;
+    p->bEnableEarlySkip = 1;
+    p->bEnableFastIntra = 1;
+    p->rc.aqMode = X265_AQ_NONE;
+    if (effort < 2)
+        return;
+    // Mode decision without rate-distortion refinement.
+    p->rdLevel = 1;
+    p->bEnableRectInter = 0;
+    p->bEnableAMP = 0;
+    p->limitTU = 0;
+    p->maxTUSize = 32;
+    p->tuQTMaxInterDepth = 1;
+    p->tuQTMaxIntraDepth = 1;
+}
+
+void ApplyX264Effort(int effort, x264_param_t *p) {
+    if (effort < 1)
+        return;
+    p->b_deblocking_filter = 0;
+    p->i_frame_reference = 1;
+    p->analyse.i_subpel_refine = 0;
+    p->analyse.i_me_method = X264_ME_DIA;
+    if (effort < 2)
+        return;
+    p->analyse.inter = 0;
+    p->analyse.intra = 0;
+    p->analyse.b_transform_8x8 = 0;
+}
+
+}  // namespace misim
