@@ -4,6 +4,10 @@
 #       headers the modules are built against and whose vmlinuz the tests boot;
 #       when empty, the newest release with both installed
 #       (scripts/packages/kernel.txt).
+#   KES_ARMHF_KERNEL_ROOT (cache)  where a cross build for the ARM board finds
+#       Debian's armmp kernel, its headers and an ARM busybox, unpacked by
+#       scripts/bootstrap (boot/, usr/src/, bin/busybox); its modules are built with
+#       the cross compiler and its guests run on qemu's ARM "virt" machine.
 #   kes_kernel_release, kes_kernel_build, kes_kernel_image  what was found;
 #       kes_kernel_release is empty when nothing was.
 #
@@ -19,20 +23,38 @@
 #     boot, FILES are copied in, COMMAND runs and its status is the result.
 set(KES_KERNEL_RELEASE "" CACHE STRING "Debian kernel release for the kernel modules and their VM tests")
 
+set(KES_ARMHF_KERNEL_ROOT /var/cache/hdmi-ip-tx/armhf-kernel CACHE PATH
+  "Debian's armmp kernel, headers and ARM busybox, unpacked by scripts/bootstrap")
+
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(kes_kernel_root ${KES_ARMHF_KERNEL_ROOT})
+  set(kes_kernel_flavour armmp)
+  set(kes_kernel_make ARCH=arm CROSS_COMPILE=${KES_TARGET_TRIPLET}-)
+  set(kes_guest_arch arm)
+  set(kes_guest_busybox ${kes_kernel_root}/bin/busybox)
+else()
+  set(kes_kernel_root "")
+  set(kes_kernel_flavour amd64)
+  set(kes_kernel_make)
+  set(kes_guest_arch x86_64)
+  set(kes_guest_busybox /bin/busybox)
+endif()
+
 set(kes_kernel_release "${KES_KERNEL_RELEASE}")
 if(NOT kes_kernel_release)
-  file(GLOB kes_headers LIST_DIRECTORIES true /usr/src/linux-headers-*-amd64)
+  file(GLOB kes_headers LIST_DIRECTORIES true
+    ${kes_kernel_root}/usr/src/linux-headers-*-${kes_kernel_flavour})
   list(SORT kes_headers COMPARE NATURAL ORDER DESCENDING)
   foreach(dir ${kes_headers})
-    string(REPLACE "/usr/src/linux-headers-" "" release "${dir}")
-    if(EXISTS /boot/vmlinuz-${release})
+    string(REPLACE "${kes_kernel_root}/usr/src/linux-headers-" "" release "${dir}")
+    if(EXISTS ${kes_kernel_root}/boot/vmlinuz-${release})
       set(kes_kernel_release "${release}")
       break()
     endif()
   endforeach()
 endif()
-set(kes_kernel_build /usr/src/linux-headers-${kes_kernel_release})
-set(kes_kernel_image /boot/vmlinuz-${kes_kernel_release})
+set(kes_kernel_build ${kes_kernel_root}/usr/src/linux-headers-${kes_kernel_release})
+set(kes_kernel_image ${kes_kernel_root}/boot/vmlinuz-${kes_kernel_release})
 if(kes_kernel_release AND NOT (EXISTS ${kes_kernel_build}/Makefile AND EXISTS ${kes_kernel_image}))
   message(FATAL_ERROR "kernel ${kes_kernel_release}: no ${kes_kernel_build} or ${kes_kernel_image}")
 endif()
@@ -52,7 +74,7 @@ function(kes_add_kernel_module name)
     list(APPEND copies ${dir}/${base})
   endforeach()
   add_custom_command(OUTPUT ${dir}/${name}.ko
-    COMMAND make -C ${kes_kernel_build} M=${dir} modules
+    COMMAND make -C ${kes_kernel_build} M=${dir} ${kes_kernel_make} modules
     DEPENDS ${copies}
     COMMENT "Building kernel module ${name}.ko for ${kes_kernel_release}"
     VERBATIM)
@@ -84,14 +106,15 @@ function(kes_add_guest_test name)
   endforeach()
   set(image ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpio)
   add_custom_command(OUTPUT ${image}
-    COMMAND ${kes_guest_tools}/mkimage -o ${image} -k ${kes_kernel_release} ${args} -- ${G_COMMAND}
+    COMMAND ${kes_guest_tools}/mkimage -o ${image} -k ${kes_kernel_release}
+      -b ${kes_guest_busybox} ${args} -- ${G_COMMAND}
     DEPENDS ${deps}
     COMMENT "Building guest image ${name}.cpio"
     VERBATIM)
   add_custom_target(${name}_image ALL DEPENDS ${image})
 
   add_test(NAME ${name}
-    COMMAND ${kes_guest_tools}/run-guest -k ${kes_kernel_image} -i ${image}
+    COMMAND ${kes_guest_tools}/run-guest -a ${kes_guest_arch} -k ${kes_kernel_image} -i ${image}
       -l ${CMAKE_CURRENT_BINARY_DIR}/${name}.console.log -t ${G_TIMEOUT} -c ${G_CPUS})
   math(EXPR ctest_timeout "${G_TIMEOUT} + 30")
   set_tests_properties(${name} PROPERTIES LABELS "${G_LABELS}" TIMEOUT ${ctest_timeout})

@@ -1,9 +1,17 @@
 # Test helpers shared by every subsystem.
 #
-#   kes_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+#   kes_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
+#                 [NATIVE_CASES pattern...])
 #     A GoogleTest program; each test case becomes a CTest test carrying the labels.
 #     Labels in use: unit (runs under ASan/UBSan), threaded (runs under TSan too),
-#     system (needs root and network namespaces), kernel (virtual machine).
+#     system (needs root and network namespaces), kernel (virtual machine),
+#     native (below).
+#     NATIVE_CASES names the cases (gtest filter patterns, Suite.Case) that need the
+#     program to run natively on its kernel, not under user-mode emulation
+#     (qemu-arm): a death test that starts the test program again, a case that
+#     starts another program of the build or sees a child's start fail, a device
+#     request that qemu-user does not pass on to the kernel. They carry the label
+#     native as well; the target stage of scripts/test leaves them out.
 #
 #   kes_add_fuzzer(NAME SOURCES src... [LIBS lib...])
 #     A libFuzzer target, built only with KES_FUZZ=ON (clang); seeds in
@@ -16,17 +24,32 @@ function(kes_add_gtest name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;NATIVE_CASES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The labels pass through three argument parsings on their way into the test
   # files (ours here, gtest_discover_tests, and its discovery script at test time);
   # each undoes one escaping, and an unescaped list would become separate words.
   string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${T_LABELS}")
+  if(NOT T_NATIVE_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}"
+      TEST_PREFIX "${name}.")
+    return()
+  endif()
+  string(JOIN ":" native ${T_NATIVE_CASES})
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" native_labels "${T_LABELS};native")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}"
-    TEST_PREFIX "${name}.")
+    TEST_PREFIX "${name}."
+    TEST_FILTER "-${native}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${native_labels}"
+    TEST_PREFIX "${name}."
+    TEST_FILTER "${native}")
 endfunction()
 
 function(kes_add_fuzzer name)

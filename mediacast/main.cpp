@@ -6,6 +6,7 @@
 #include "debug_log.h"
 #include "file.h"
 #include "module_classes.h"
+#include "module_table.h"
 #include "rtp.h"
 #include "segments.h"
 #include "signal_monitor.h"
@@ -65,14 +66,6 @@ HdcpStatusSegment *AttachHdcp(void)
         segment->status = 0;
     }
     return segment;
-}
-
-const std::map<std::string, int> &ModuleTypes(void)
-{
-    static const std::map<std::string, int> types = {
-        {"SNR", 27}, {"RTP", 38}, {"VENC", 2}, {"VPE", 7}, {"VIF", 6}, {"AI", 4}, {"FILE", 42},
-    };
-    return types;
 }
 
 // The objects the monitor drives, looked up once the graph is built.
@@ -158,7 +151,7 @@ int main(int argc, char *argv[])
     }
 
     RegisterModuleClasses();
-    Sys::CreateObj(argv[1], ModuleTypes());
+    Sys::CreateObj(argv[1], ModuleTypeWords());
     Pipeline pipe;
     if (!LookUp(pipe)) {
         Sys::DestroyObj();

@@ -1,6 +1,7 @@
 #include "config_document.h"
 
 #include "cJSON.h"
+#include "segments.h"
 
 #include <cstdio>
 
@@ -19,6 +20,22 @@ bool ReadConfigFile(const char *path, std::string *text)
     }
     fclose(file);
     return ok;
+}
+
+const char *ConfigTextUnusable(const std::string &text, std::string *why)
+{
+    if (text.empty())
+        return "it is empty";
+    if (text.size() >= CONFIG_TEXT_SIZE) {
+        *why = "it is too long for the config segment (" + std::to_string(text.size()) + " bytes)";
+        return why->c_str();
+    }
+    cJSON *doc = cJSON_Parse(text.c_str());
+    bool object = cJSON_IsObject(doc);
+    cJSON_Delete(doc);
+    if (doc == nullptr)
+        return "it is not JSON";
+    return object ? nullptr : "it is not a JSON object";
 }
 
 void parse_file(const char *path)

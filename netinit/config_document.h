@@ -7,6 +7,11 @@
 // False when the file cannot be opened or read.
 bool ReadConfigFile(const char *path, std::string *text);
 
+// Why text cannot be the box's configuration (empty, too long for the config
+// segment, not JSON, not a JSON object), as a few words that may be kept in why;
+// null when it can.
+const char *ConfigTextUnusable(const std::string &text, std::string *why);
+
 // Prints the document of the file at path as parse_str does.
 void parse_file(const char *path);
 

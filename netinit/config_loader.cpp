@@ -3,6 +3,7 @@
 #include "board.h"
 #include "cJSON.h"
 #include "config_document.h"
+#include "file_replace.h"
 #include "network_setup.h"
 #include "segments.h"
 #include "tool_run.h"
@@ -13,8 +14,36 @@
 
 const char kDeviceConfigPath[] = "/customer/device_config.ini";
 const char kFactoryConfigPath[] = "/config/device_config.ini";
+const char kBadConfigPath[] = "/customer/device_config.ini.bad";
 
 namespace {
+
+// A file that is there but cannot be used (empty or cut short by a power cut, not
+// JSON) is treated as a missing one, so that the box still comes up on the network:
+// it is kept beside for diagnosis and the factory copy takes its place. Returns the
+// file to load: path, or the factory copy itself when it could not be put there.
+std::string ReplaceUnusable(const std::string &path)
+{
+    if (access(path.c_str(), F_OK) != 0)
+        return path;  // no file at all, and no factory copy either
+    std::string text;
+    std::string why;
+    const char *problem = ReadConfigFile(path.c_str(), &text) ? ConfigTextUnusable(text, &why) : "it cannot be read";
+    if (problem == nullptr)
+        return path;
+    std::string factory;
+    if (!ReadConfigFile(BoardPath(kFactoryConfigPath).c_str(), &factory)) {
+        printf("%s is not usable (%s), and there is no %s to boot with.\n", kDeviceConfigPath, problem,
+               kFactoryConfigPath);
+        return path;
+    }
+    bool kept = ReplaceFile(BoardPath(kBadConfigPath), text.data(), text.size()) == 0;
+    bool replaced = ReplaceFile(path, factory.data(), factory.size()) == 0;
+    printf("%s is not usable (%s)%s%s; booting with %s%s.\n", kDeviceConfigPath, problem,
+           kept ? ": kept as " : "", kept ? kBadConfigPath : "", kFactoryConfigPath,
+           replaced ? ", copied in its place" : " (it could not be copied in its place)");
+    return replaced ? path : BoardPath(kFactoryConfigPath);
+}
 
 // The file's text into the segment. A text that does not fit is left out whole
 // rather than cut: a cut document is no document, and webconf must not edit one.
@@ -47,10 +76,11 @@ int netinit_run(void)
         puts("The current config file does not exist.");
         RunToolQuietly({"cp", BoardPath(kFactoryConfigPath), path});
     }
+    const std::string loaded = ReplaceUnusable(path);
     puts("debug 1");
-    parse_file(path.c_str());
+    parse_file(loaded.c_str());
 
-    LoadText(segment, path);
+    LoadText(segment, loaded);
     printf("debug 2, refile=%s\n", segment->text);
     segment->changed = 0;
     segment->attachAddress = SegmentWord(segment);

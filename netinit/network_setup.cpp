@@ -1,6 +1,5 @@
 #include "network_setup.h"
 
-#include "net_values.h"
 #include "tool_run.h"
 
 #include <cstdio>
@@ -9,26 +8,42 @@
 
 namespace {
 
-// The member's text when it is a string that passes check, else null.
-const char *Value(const cJSON *netinfo, const char *name, bool (*check)(const char *))
-{
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(netinfo, name);
-    const char *text = cJSON_GetStringValue(item);
-    return text != nullptr && check(text) ? text : nullptr;
-}
+const char kLeftAlone[] = ": network left as it was";
 
 } // namespace
 
+bool NetinfoValues(const cJSON *netinfo, const char *values[NET_MEMBER_COUNT], std::string *refusal)
+{
+    if (!cJSON_IsObject(netinfo)) {
+        *refusal = "netinfo is missing";
+        return false;
+    }
+    // Each value checked by the rule webconf stores them by; the first refused one
+    // is named.
+    for (int i = 0; i < NET_MEMBER_COUNT; i++) {
+        const stNetMember_t &member = kNetMembers[i];
+        values[i] = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(netinfo, member.name));
+        const char *reason = NetValueCheck(member.kind, values[i]);
+        if (reason != nullptr) {
+            *refusal = NetValueRefusal(member.name, values[i], reason);
+            return false;
+        }
+    }
+    return true;
+}
+
 int setup_network_info(const cJSON *netinfo)
 {
-    if (!cJSON_IsObject(netinfo))
+    const char *value[NET_MEMBER_COUNT];
+    std::string refusal;
+    if (!NetinfoValues(netinfo, value, &refusal)) {
+        printf("%s%s\n", refusal.c_str(), kLeftAlone);
         return -1;
-    const char *ip = Value(netinfo, "ip", IsDottedIpv4);
-    const char *netmask = Value(netinfo, "netmask", IsDottedIpv4);
-    const char *gateway = Value(netinfo, "gateway", IsDottedIpv4);
-    const char *mac = Value(netinfo, "mac", IsMacAddress);
-    if (ip == nullptr || netmask == nullptr || gateway == nullptr || mac == nullptr)
-        return -1;
+    }
+    const char *ip = value[0];
+    const char *netmask = value[1];
+    const char *gateway = value[2];
+    const char *mac = value[3];
 
     const std::vector<std::string> steps[] = {
         {"ifconfig", "eth0", "hw", "ether", mac},

@@ -2,7 +2,12 @@
 
 #include "board.h"
 #include "config_ops.h"
+#include "distance_mode.h"
+#include "page_values.h"
+#include "status_action.h"
 #include "trace.h"
+#include "web_password.h"
+#include "web_password_action.h"
 
 #include "json_ptr.h"
 
@@ -28,6 +33,11 @@ const Action kActions[] = {
     {network_system_update_info, TRACE_MAIN},
     {network_system_update_info_state, TRACE_INSTALL},
     {network_reboot_dev, TRACE_MAIN},
+    // The page's own, beyond the nine above; 9 stays unknown, as it always was.
+    {nullptr, TRACE_MAIN},
+    {network_get_status, TRACE_MAIN},
+    {network_set_web_password, TRACE_MAIN},
+    {network_check_values, TRACE_MAIN},
 };
 const int kActionCount = sizeof(kActions) / sizeof(kActions[0]);
 
@@ -58,7 +68,7 @@ int DispatchAction(const stQuery_t *query)
     if (query->count < 1 || strcmp(query->para[0].name, "info_select_idx") != 0)
         return -1;
     int index = atoi(query->para[0].value);
-    if (index < 0 || index >= kActionCount)
+    if (index < 0 || index >= kActionCount || kActions[index].run == nullptr)
         return -1;
     const Action &action = kActions[index];
     if (action.trace != TRACE_MAIN)
@@ -100,8 +110,12 @@ int network_set_ip_all(const stQuery_t *query)
                "stream_chn=%d,network_mod=%d\n",
                record.ip, record.netmask, record.gateway, record.mac, record.tx_ip,
                record.stream_id, record.network_mod);
-    update_network_info(&record);
-    return save_config();
+    // What netinit would refuse at boot is refused here, by the rules the page checks
+    // its fields with.
+    if (CheckPageValues(kNames, values, 7) != 0)
+        return -1;
+    return EditAndSave([&] { return update_network_info(&record); },
+                       [&] { WriteDistanceMode(record.network_mod); });
 }
 
 int network_get_res(const stQuery_t *)
@@ -120,8 +134,9 @@ int network_set_res(const stQuery_t *query)
     if (para_str_des(query, kNames, 1, values) != 0)
         return -1;
     TraceWrite(TRACE_MAIN, "res=%s \n", values[0]);
-    update_image_resolution(atoi(values[0]));
-    return save_config();
+    if (CheckPageValues(kNames, values, 1) != 0)
+        return -1;
+    return EditAndSave([&] { return update_image_resolution(atoi(values[0])); });
 }
 
 int network_get_system_info(const stQuery_t *)
@@ -151,6 +166,8 @@ int network_reset_dev(const stQuery_t *)
     if (!Exists("/customer/device_config_default.ini"))
         return -1;
     BoxShell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
+    // The defaults have no password, and a forgotten one must not outlive them.
+    WebPasswordClear();
     return Exists("/customer/device_config.ini") ? 0 : -1;
 }
 

@@ -1,5 +1,6 @@
-// The nine actions of the page, selected by "info_select_idx" and dispatched from
-// one table. Each returns the request's result: below 0 the program answers
+// The actions of the page, selected by "info_select_idx" and dispatched from one
+// table: the nine of 0 to 8 declared here, then 10 (status_action.h), 11 (the web
+// password, web_password_action.h) and 12 (the value check, page_values.h). Each returns the request's result: below 0 the program answers
 // "Failed", 0 "OK", above 0 the action has printed its own answer.
 #pragma once
 

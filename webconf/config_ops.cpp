@@ -1,7 +1,9 @@
 #include "config_ops.h"
 
 #include "board.h"
+#include "config_lock.h"
 #include "distance_mode.h"
+#include "file_replace.h"
 #include "segments.h"
 #include "trace.h"
 
@@ -17,14 +19,25 @@ const char kConfigFile[] = "/customer/device_config.ini";
 
 ConfigSegment *g_segment;
 
+// The segment's text, copied once under the lock so that no other request's store
+// can change it half-way; at most the field, terminated or not.
+std::string SegmentText()
+{
+    ConfigLock lock;
+    if (g_segment == nullptr || !lock.held())
+        return std::string();
+    return std::string(g_segment->text, strnlen(g_segment->text, sizeof(g_segment->text)));
+}
+
 // The segment's document; null without a segment or for unparsable text.
 Json Document()
 {
-    return Json(g_segment != nullptr ? cJSON_Parse(g_segment->text) : nullptr);
+    return Json(g_segment != nullptr ? cJSON_Parse(SegmentText().c_str()) : nullptr);
 }
 
 // Prints the document unformatted into the segment and marks it changed. A
-// document that no longer fits leaves the segment as it was.
+// document that no longer fits leaves the segment as it was. The caller holds the
+// lock since it took the document.
 int Store(const cJSON *document)
 {
     JsonText text(cJSON_PrintUnformatted(document));
@@ -87,7 +100,8 @@ std::string Unquoted(const char *quoted)
 
 int set_image_version(const char *text)
 {
-    Json document = Document();
+    ConfigLock lock;
+    Json document = lock.held() ? Document() : nullptr;
     if (document != nullptr &&
         cJSON_ReplaceItemInObjectCaseSensitive(document.get(), "version", cJSON_CreateString(text)))
         Store(document.get());
@@ -122,7 +136,8 @@ int get_network_info(char *buffer, size_t size)
 
 int update_network_info(const stNetInfo_t *record)
 {
-    Json document = Document();
+    ConfigLock lock;
+    Json document = lock.held() ? Document() : nullptr;
     if (document == nullptr)
         return -1;
     cJSON *netinfo = cJSON_CreateObject();
@@ -135,7 +150,6 @@ int update_network_info(const stNetInfo_t *record)
     cJSON_AddStringToObject(netinfo, "tx_ip", record->tx_ip);
     cJSON_AddNumberToObject(netinfo, "stream_id", record->stream_id);
     cJSON_AddNumberToObject(netinfo, "network_mod", record->network_mod);
-    WriteDistanceMode(record->network_mod);
     bool placed = cJSON_GetObjectItemCaseSensitive(document.get(), "netinfo") != nullptr
                       ? cJSON_ReplaceItemInObjectCaseSensitive(document.get(), "netinfo", netinfo)
                       : cJSON_AddItemToObject(document.get(), "netinfo", netinfo);
@@ -156,7 +170,8 @@ int get_image_resolution(char *buffer, size_t size)
 int update_image_resolution(int value)
 {
     // Replaced in place, so that the key order stays and a non-number becomes one.
-    Json document = Document();
+    ConfigLock lock;
+    Json document = lock.held() ? Document() : nullptr;
     if (document == nullptr ||
         cJSON_GetObjectItemCaseSensitive(document.get(), "resolution") == nullptr ||
         !cJSON_ReplaceItemInObjectCaseSensitive(document.get(), "resolution",
@@ -171,15 +186,37 @@ int save_config(void)
 {
     if (g_segment == nullptr)
         return -1;
+    ConfigLock lock;
+    if (!lock.held())
+        return -2;
     if (g_segment->changed == 0)
         return 1;
-    FILE *file = fopen(BoardPath(kConfigFile).c_str(), "w+e");
-    if (file == nullptr)
-        return -2;
-    size_t length = strlen(g_segment->text);
-    bool written = fwrite(g_segment->text, 1, length, file) == length;
-    if (fclose(file) != 0 || !written)
+    // The text is copied once and that copy saved: what is measured is written.
+    const std::string text = SegmentText();
+    if (ReplaceFile(BoardPath(kConfigFile), text.data(), text.size()) != 0)
         return -2;
     g_segment->changed = 0;
     return 0;
+}
+
+int EditAndSave(const std::function<int()> &edit, const std::function<void()> &saved)
+{
+    if (g_segment == nullptr)
+        return -1;
+    ConfigLock lock;
+    if (!lock.held())
+        return -1;
+    ConfigSegment before;
+    memcpy(&before, g_segment, sizeof(before));
+    if (edit() != 0)
+        return save_config();
+    int rc = save_config();
+    if (rc < 0) {
+        // Not stored on the flash: the answer is "Failed", so nothing has changed.
+        memcpy(g_segment->text, before.text, sizeof(before.text));
+        g_segment->changed = before.changed;
+    } else if (saved) {
+        saved();
+    }
+    return rc;
 }

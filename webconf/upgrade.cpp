@@ -1,24 +1,28 @@
 // Actions 6 and 7: an upgrade package is uploaded into the box's /tmp, then
-// unpacked there and its installer run. The package name comes from the request, so
-// it only ever travels as one argument of a program started without a shell, and
-// only as a plain name inside /tmp.
+// checked, unpacked there and its installer run. The package name comes from the
+// request, so it only ever travels as one argument of a program started without a
+// shell, and only as a plain name inside /tmp.
 #include "actions.h"
 
 #include "board.h"
 #include "cgic.h"
 #include "config_ops.h"
+#include "package_check.h"
+#include "page_values.h"
 #include "program_spawn.h"
 #include "trace.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+const char kInstallFolder[] = "/tmp/upgrade_app";
 const char kInstaller[] = "/tmp/upgrade_app/install.sh";
 // Target paths are kept in a field of 64 bytes.
 const size_t kPathMax = 63;
@@ -29,14 +33,47 @@ bool PlainName(const std::string &name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Copies the upload to fd in chunks of up to 1024 bytes; false on a short write.
-bool CopyUpload(cgiFilePtr upload, int fd)
+// Refused or failed: said in the install trace and on the server's log.
+bool NotInstalled(const std::string &why)
 {
-    char chunk[1024];
-    int got = 0;
-    while (cgiFormFileRead(upload, chunk, sizeof(chunk), &got) == cgiFormSuccess && got > 0)
-        if (write(fd, chunk, static_cast<size_t>(got)) != got)
-            return false;
+    TraceWrite(TRACE_INSTALL, "not installed: %s\n", why.c_str());
+    fprintf(stderr, "webconf: upgrade not installed: %s\n", why.c_str());
+    return false;
+}
+
+// Runs a program to its end; true when it exited with status 0.
+bool Run(const std::vector<std::string> &argv, int input = -1)
+{
+    fflush(stdout);
+    pid_t pid = SpawnProgram(ArgvPointers(argv).data(), -1, input);
+    return pid > 0 && WaitProgram(pid) == 0;
+}
+
+// Unpacks the package into /tmp and runs its installer; true when the installer
+// has run. The package is read through one descriptor, so what is checked is what
+// is unpacked even if another upload replaces the name meanwhile.
+bool Install(const std::string &archive)
+{
+    int fd = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return NotInstalled("no package " + archive);
+    std::string why;
+    bool safe = PackageMembersSafe(fd, &why);
+    // What an earlier package left there never passes for this one's.
+    bool cleared = safe && Run({"rm", "-rf", "--", BoardPath(kInstallFolder)});
+    // tar lists each member on the answer's standard output.
+    bool unpacked = cleared && lseek(fd, 0, SEEK_SET) == 0 &&
+                    Run({"tar", "-xzvf", "-", "-C", BoardPath("/tmp")}, fd);
+    close(fd);
+    if (!safe)
+        return NotInstalled(why);
+    if (!cleared)
+        return NotInstalled(std::string("the old ") + kInstallFolder + " cannot be removed");
+    if (!unpacked)
+        return NotInstalled("tar could not unpack it");
+    if (access(BoardPath(kInstaller).c_str(), X_OK) != 0)
+        return NotInstalled(std::string("it holds no installer ") + kInstaller);
+    BoxShell(kInstaller);
     return true;
 }
 
@@ -52,9 +89,6 @@ int network_system_update_info(const stQuery_t *)
     char type[128];
     cgiFormFileSize("file", &size);
     cgiFormFileContentType("file", type, sizeof(type));
-    cgiFilePtr upload = nullptr;
-    if (cgiFormFileOpen("file", &upload) != cgiFormSuccess)
-        return -1;
 
     // Browsers of some systems send the whole client-side path.
     const char *name = clientName;
@@ -62,20 +96,14 @@ int network_system_update_info(const stQuery_t *)
         if (*p == '\\' || *p == '/')
             name = p + 1;
     std::string target = name[0] != '\0' ? std::string("/tmp/") + name : "/tmp/update_app.tar.gz";
-    if (target.size() > kPathMax || !PlainName(target.substr(5))) {
-        cgiFormFileClose(upload);
+    if (target.size() > kPathMax || !PlainName(target.substr(5)))
         return -1;
-    }
-    // Never through a link someone left in /tmp.
-    int fd = open(BoardPath(target).c_str(),
-                  O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0744);
-    if (fd < 0) {
-        cgiFormFileClose(upload);
-        return -1;
-    }
-    bool copied = CopyUpload(upload, fd);
-    cgiFormFileClose(upload);
-    return close(fd) == 0 && copied ? 1 : -1;
+    // The decoder already holds the whole upload in /tmp: it appears under its name
+    // in one step, so two uploads of one name leave one of them whole, never a mix,
+    // and a link someone left under that name is replaced, not followed.
+    mode_t mask = umask(0);
+    umask(mask);
+    return cgiFormFileStore("file", BoardPath(target).c_str(), 0744 & ~mask) == cgiFormSuccess ? 1 : -1;
 }
 
 int network_system_update_info_state(const stQuery_t *query)
@@ -87,26 +115,16 @@ int network_system_update_info_state(const stQuery_t *query)
     const std::string name = values[0];
     TraceWrite(TRACE_MAIN, "update file name=%s\n", name.c_str());
     // A rejected name changes nothing, not even the recorded version.
-    if (!PlainName(name))
+    if (CheckPageValues(kNames, values, 1) != 0)
         return -1;
 
+    const std::string archive = BoardPath("/tmp/" + name);
+    const char *status = Install(archive) ? "OK" : "Failed";
+    // Only a package whose installer has run is the box's new version.
     const char *version = strchr(name.c_str(), 'V');
-    if (version != nullptr && strlen(version) > 6) {
+    if (strcmp(status, "OK") == 0 && version != nullptr && strlen(version) > 6) {
         TraceWrite(TRACE_MAIN, "update version=%s\n", version);
         set_image_version(version);
-    }
-
-    const std::string archive = BoardPath("/tmp/" + name);
-    // tar lists each member on the answer's standard output.
-    const std::vector<std::string> extract = {"tar", "-xzvf", archive, "-C", BoardPath("/tmp")};
-    fflush(stdout);
-    pid_t tar = SpawnProgram(ArgvPointers(extract).data(), -1);
-    if (tar > 0)
-        WaitProgram(tar);
-    const char *status = "Failed";
-    if (access(BoardPath(kInstaller).c_str(), X_OK) == 0) {
-        BoxShell(kInstaller);
-        status = "OK";
     }
     unlink(archive.c_str());
     printf("{\"upgrade_status\":{\"status\":\"%s\"}}", status);

@@ -1,9 +1,11 @@
 #include "distance_mode.h"
 
 #include "board.h"
+#include "file_replace.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -15,11 +17,8 @@ const char kLongLine[] = "./ethtool-strip -s eth0 speed 10 duplex full";
 
 int WriteDistanceMode(int networkMod)
 {
-    FILE *file = fopen(BoardPath(kScript).c_str(), "we");
-    if (file == nullptr)
-        return -1;
-    bool written = fprintf(file, "%s\n", networkMod == 0 ? kNormalLine : kLongLine) > 0;
-    return fclose(file) == 0 && written ? 0 : -1;
+    const std::string line = std::string(networkMod == 0 ? kNormalLine : kLongLine) + "\n";
+    return ReplaceFile(BoardPath(kScript), line.data(), line.size());
 }
 
 int ReadDistanceMode(void)

@@ -5,7 +5,7 @@
 #pragma once
 
 // Writes the line for network_mod (0: 100 Mbit/s, non-zero: 10 Mbit/s) with its
-// line feed, replacing the file. Returns 0, or -1.
+// line feed, replacing the file whole (ReplaceFile). Returns 0, or -1.
 int WriteDistanceMode(int networkMod);
 
 // 1 when the script's first line asks for 10 Mbit/s, else 0 (also without a file).

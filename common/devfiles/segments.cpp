@@ -98,3 +98,12 @@ int SegmentDetach(const void *segment)
 {
     return shmdt(segment) == 0 ? 0 : -1;
 }
+
+const void *SegmentOpenReadOnly(key_t key, size_t size)
+{
+    int id = shmget(key, size, 0);
+    if (id < 0)
+        return nullptr;
+    void *at = shmat(id, nullptr, SHM_RDONLY);
+    return at == kNotAttached ? nullptr : at;
+}

@@ -89,5 +89,9 @@ int ClientTableAppend(ClientTableSegment *table, uint32_t address);
 // end keeps its old value. -1 when index is not in use.
 int ClientTableRemove(ClientTableSegment *table, int index);
 
+// Any existing segment of key, attached read-only for a look that changes nothing;
+// null when there is none (its creator has not run) or it is smaller than size.
+const void *SegmentOpenReadOnly(key_t key, size_t size);
+
 // Detaches any of the segments; 0, or -1.
 int SegmentDetach(const void *segment);

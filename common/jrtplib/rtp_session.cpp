@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "net_wait.h"
 #include "rtcp_interval.h"
 #include "rtcp_packets.h"
 #include "rtp_errors.h"
@@ -84,6 +85,7 @@ int RtpSession::Create(const RtpSessionParams &session, const RtpUdpv4Transmissi
     packetCount_ = octetCount_ = 0;
     sentRtp_ = sentRtcp_ = false;
     members_.clear();
+    bySilence_.clear();
     avgRtcpSize_ = double(BuildCompound(Clock::now(), false, nullptr, 0).size()) + kUdpIpHeaders;
     lastInterval_ = 0;
 
@@ -121,9 +123,8 @@ void RtpSession::BYEDestroy(double max_wait_s, const void *reason, size_t reason
         return;
     // A participant that never sent anything leaves without BYE (6.3.7).
     if (sentRtp_ || sentRtcp_) {
-        pollfd p{transport_.RtcpSocket(), POLLOUT, 0};
         int ms = max_wait_s > 0 ? int(std::min(max_wait_s, 3600.0) * 1000) : 0;
-        if (poll(&p, 1, ms) == 1) {
+        if (NetWaitFd(transport_.RtcpSocket(), POLLOUT, ms) == 1) {
             std::vector<uint8_t> bye =
                 BuildCompound(Clock::now(), true, static_cast<const uint8_t *>(reason), reason_len);
             transport_.SendRtcp(bye.data(), bye.size());
@@ -235,6 +236,42 @@ int RtpSession::SendPacket(const void *data, size_t len, uint8_t pt, bool mark,
     return RTP_OK;
 }
 
+int RtpSession::SendPackets(const RtpOutgoing *packets, size_t count)
+{
+    if (count > kRtpMaxBatch)
+        return RTP_ERR_PACKET_TOO_LARGE;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!active_)
+        return RTP_ERR_SESSION_NOT_CREATED;
+    for (size_t i = 0; i < count; ++i) {
+        if (packets[i].pt > kRtpMaxPayloadType)
+            return RTP_ERR_BAD_PAYLOAD_TYPE;
+        if (packets[i].len > packet_.size() - kRtpHeaderSize)
+            return RTP_ERR_PACKET_TOO_LARGE;
+    }
+    if (count == 0)
+        return RTP_OK;
+    iovec parts[kRtpMaxBatch][2];
+    mmsghdr msgs[kRtpMaxBatch] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const RtpOutgoing &p = packets[i];
+        RtpWriteHeader(batchHeaders_[i], {p.pt, p.mark, sequence_, timestamp_, ssrc_});
+        parts[i][0] = {batchHeaders_[i], kRtpHeaderSize};
+        parts[i][1] = {const_cast<uint8_t *>(p.payload), p.len};
+        msgs[i].msg_hdr.msg_iov = parts[i];
+        msgs[i].msg_hdr.msg_iovlen = p.len > 0 ? 2 : 1;
+        lastTimestamp_ = timestamp_;
+        ++packetCount_;
+        octetCount_ += uint32_t(p.len);
+        ++sequence_;
+        timestamp_ += p.timestamp_inc;
+    }
+    transport_.SendRtpBatch(msgs, unsigned(count));
+    lastRtpTime_ = Clock::now();
+    sentRtp_ = true;
+    return RTP_OK;
+}
+
 bool RtpSession::WeSent(Clock::time_point now) const
 {
     // Section 6.4: a sender report while data went out since the report before
@@ -293,12 +330,40 @@ double RtpSession::NextInterval(Clock::time_point now) const
 void RtpSession::ForgetSilentMembers(Clock::time_point now)
 {
     double limit = kMemberTimeoutIntervals * std::max(lastInterval_, params_.min_rtcp_interval);
-    for (auto it = members_.begin(); it != members_.end();) {
-        if (Seconds(now - it->second.last_seen) > limit)
-            it = members_.erase(it);
-        else
-            ++it;
+    while (!bySilence_.empty() &&
+           Seconds(now - members_.at(bySilence_.front()).last_seen) > limit)
+        ForgetMember(bySilence_.front());
+}
+
+void RtpSession::NoteMember(uint32_t ssrc, bool sender_report, Clock::time_point now)
+{
+    auto it = members_.find(ssrc);
+    if (it == members_.end()) {
+        if (members_.size() >= kRtcpMaxMembers)
+            ForgetMember(bySilence_.front());
+        it = members_.emplace(ssrc, Member{}).first;
+        it->second.in_silence = bySilence_.insert(bySilence_.end(), ssrc);
+    } else {
+        bySilence_.splice(bySilence_.end(), bySilence_, it->second.in_silence);
     }
+    it->second.last_seen = now;
+    if (sender_report)
+        it->second.last_sender_report = now;
+}
+
+void RtpSession::ForgetMember(uint32_t ssrc)
+{
+    auto it = members_.find(ssrc);
+    if (it == members_.end())
+        return;
+    bySilence_.erase(it->second.in_silence);
+    members_.erase(it);
+}
+
+size_t RtpSession::MemberCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return members_.size();
 }
 
 void RtpSession::ReadIncomingRtcp()
@@ -318,14 +383,10 @@ void RtpSession::ReadIncomingRtcp()
         RtcpReadCompound(buf, size_t(got), [&](uint32_t ssrc, RtcpSourceNote::Kind kind) {
             if (ssrc == ssrc_)
                 return;
-            if (kind == RtcpSourceNote::Bye) {
-                members_.erase(ssrc);
-                return;
-            }
-            Member &m = members_[ssrc];
-            m.last_seen = now;
-            if (kind == RtcpSourceNote::SenderReport)
-                m.last_sender_report = now;
+            if (kind == RtcpSourceNote::Bye)
+                ForgetMember(ssrc);
+            else
+                NoteMember(ssrc, kind == RtcpSourceNote::SenderReport, now);
         });
     }
 }
@@ -340,7 +401,7 @@ void RtpSession::RtcpLoop()
             0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {transport_.RtcpSocket(), POLLIN, 0}};
         guard.unlock();
-        int ready = poll(fds, 2, wait_ms);
+        int ready = NetWaitFds(fds, 2, wait_ms);
         guard.lock();
         if (ready > 0 && (fds[0].revents & POLLIN))
             return;

@@ -5,7 +5,9 @@
 // interval of section 6.3, and BYE when the session ends.
 //
 // The session does not receive RTP. It reads the RTCP that arrives on its RTCP port
-// only to count the other members, whose number stretches the report interval.
+// only to count the other members, whose number stretches the report interval. It
+// keeps at most kRtcpMaxMembers of them: when the table is full, the member heard
+// from longest ago gives way, so that reports with made-up sources cannot grow it.
 //
 // Create, BYEDestroy and Destroy belong to the session's owner; everything else
 // may be called from any number of threads at once, alongside the RTCP thread.
@@ -14,16 +16,27 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
+#include "rtp_header.h"
 #include "rtp_session_params.h"
 #include "rtp_udpv4_transmitter.h"
 
 namespace kes::rtp {
+
+// One packet of a batch: its payload and what its header carries.
+struct RtpOutgoing {
+    const uint8_t *payload;
+    size_t len;
+    uint8_t pt;
+    bool mark;
+    uint32_t timestamp_inc;  // added to the timestamp after this packet
+};
 
 class RtpSession {
 public:
@@ -45,6 +58,9 @@ public:
 
     bool IsActive() const;
     uint32_t GetLocalSSRC() const;
+    // The other members the session counts.
+    static constexpr size_t kRtcpMaxMembers = 1024;
+    size_t MemberCount() const;
     // The RTP socket, for callers that wait until it can take a packet; -1 when
     // there is no session.
     int GetRTPSocket() const;
@@ -62,12 +78,19 @@ public:
     // next. Send errors of the socket lose the packet and are not reported.
     int SendPacket(const void *data, size_t len, uint8_t pt, bool mark, uint32_t timestamp_inc);
     int SendPacket(const void *data, size_t len);
+    // Sends count packets as count SendPacket calls would, with the same
+    // sequence numbers, timestamps and counts, in as few system calls as the
+    // transport allows. At most kRtpMaxBatch packets; nothing is sent when one of
+    // them is refused.
+    static constexpr size_t kRtpMaxBatch = 64;
+    int SendPackets(const RtpOutgoing *packets, size_t count);
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Member {
         Clock::time_point last_seen;
         Clock::time_point last_sender_report;
+        std::list<uint32_t>::iterator in_silence;   // its place in bySilence_
     };
 
     static void *RtcpThreadMain(void *self);
@@ -75,6 +98,8 @@ private:
     // With lock_ held.
     double NextInterval(Clock::time_point now) const;
     void ForgetSilentMembers(Clock::time_point now);
+    void NoteMember(uint32_t ssrc, bool sender_report, Clock::time_point now);
+    void ForgetMember(uint32_t ssrc);
     bool WeSent(Clock::time_point now) const;
     std::vector<uint8_t> BuildCompound(Clock::time_point now, bool bye, const uint8_t *bye_reason,
                                        size_t bye_len) const;
@@ -87,6 +112,7 @@ private:
     RtpUdpv4Transmitter transport_;
     std::string cname_;
     std::vector<uint8_t> packet_;   // one datagram, reused for every send
+    uint8_t batchHeaders_[kRtpMaxBatch][kRtpHeaderSize] = {};  // the headers of a batch
 
     uint32_t ssrc_ = 0;
     uint16_t sequence_ = 0;
@@ -105,6 +131,7 @@ private:
     double avgRtcpSize_ = 0;
     double lastInterval_ = 0;
     std::map<uint32_t, Member> members_;   // the others, by SSRC
+    std::list<uint32_t> bySilence_;        // their SSRCs, the longest silent first
 
     pthread_t thread_{};
     bool threadRunning_ = false;

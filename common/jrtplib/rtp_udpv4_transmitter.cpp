@@ -1,8 +1,11 @@
 #include "rtp_udpv4_transmitter.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +124,119 @@ void RtpUdpv4Transmitter::SendRtp(const uint8_t *data, size_t len) const
 void RtpUdpv4Transmitter::SendRtcp(const uint8_t *data, size_t len) const
 {
     SendAll(rtcpSock_, data, len, 1);
+}
+
+namespace {
+
+// What one segmented send may carry: the kernel's limit of segments, and one IP
+// packet's 64 KiB.
+constexpr unsigned kMaxSegments = 64;
+constexpr size_t kMaxSegmentedBytes = 65535 - 20 - 8;
+
+size_t DatagramBytes(const mmsghdr &m)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < m.msg_hdr.msg_iovlen; ++i)
+        bytes += m.msg_hdr.msg_iov[i].iov_len;
+    return bytes;
+}
+
+// How many datagrams from msgs on one segmented send can carry: equal sizes, the
+// last one possibly shorter.
+unsigned SegmentRun(const mmsghdr *msgs, unsigned count)
+{
+    const size_t size = DatagramBytes(msgs[0]);
+    size_t total = size;
+    unsigned run = 1;
+    while (run < count && run < kMaxSegments) {
+        const size_t next = DatagramBytes(msgs[run]);
+        if (next > size || total + next > kMaxSegmentedBytes)
+            break;
+        total += next;
+        ++run;
+        if (next < size)
+            break;
+    }
+    return run;
+}
+
+// Each datagram on its own, in as few calls as sendmmsg takes. A datagram the
+// socket refuses is lost, as one sendto's would be, and the rest still go.
+void SendEach(int sock, mmsghdr *msgs, unsigned count)
+{
+    unsigned done = 0;
+    while (done < count) {
+        const int sent = sendmmsg(sock, msgs + done, count - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        done += sent > 0 ? unsigned(sent) : 1u;
+    }
+}
+
+}  // namespace
+
+// A run of equal datagrams goes out as one send that the kernel (or the network
+// card) cuts into the same datagrams (UDP_SEGMENT); kernels and devices without
+// it are told apart by the first refusal, and everything then goes through
+// SendEach.
+bool RtpUdpv4Transmitter::SendSegmented(const mmsghdr *msgs, unsigned count, const sockaddr_in &to) const
+{
+    iovec parts[2 * kMaxSegments];
+    size_t n = 0;
+    for (unsigned i = 0; i < count; ++i)
+        for (size_t k = 0; k < msgs[i].msg_hdr.msg_iovlen; ++k)
+            parts[n++] = msgs[i].msg_hdr.msg_iov[k];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in *>(&to);
+    msg.msg_namelen = sizeof(to);
+    msg.msg_iov = parts;
+    msg.msg_iovlen = n;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const uint16_t size = uint16_t(DatagramBytes(msgs[0]));
+    memcpy(CMSG_DATA(c), &size, sizeof(size));
+    ssize_t sent;
+    do {
+        sent = sendmsg(rtpSock_, &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP || errno == EIO)) {
+        segmenting_.store(false);
+        return false;
+    }
+    return true;  // sent, or lost as any datagram may be
+}
+
+void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
+{
+    for (const Destination &d : dests_) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(d.ip);
+        sa.sin_port = htons(d.port);
+        for (unsigned i = 0; i < count; ++i) {
+            msgs[i].msg_hdr.msg_name = &sa;
+            msgs[i].msg_hdr.msg_namelen = sizeof(sa);
+        }
+        unsigned i = 0;
+        while (i < count) {
+            const unsigned run = segmenting_.load() ? SegmentRun(msgs + i, count - i) : 1;
+            if (run > 1 && SendSegmented(msgs + i, run, sa)) {
+                i += run;
+                continue;
+            }
+            // Single datagrams up to the next run of equal ones.
+            unsigned end = i + 1;
+            while (end < count && (!segmenting_.load() || SegmentRun(msgs + end, count - end) == 1))
+                ++end;
+            SendEach(rtpSock_, msgs + i, end - i);
+            i = end;
+        }
+    }
 }
 
 void RtpUdpv4Transmitter::SendAll(int sock, const uint8_t *data, size_t len,

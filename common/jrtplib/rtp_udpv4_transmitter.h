@@ -9,8 +9,11 @@
 // send error that only loses the packet.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace kes::rtp {
@@ -50,6 +53,12 @@ public:
     // Send to every destination; send errors are ignored (the datagram is lost).
     void SendRtp(const uint8_t *data, size_t len) const;
     void SendRtcp(const uint8_t *data, size_t len) const;
+    // count RTP datagrams, each gathered from its message's iovecs, to every
+    // destination in order and in as few system calls as the kernel allows:
+    // runs of equal datagrams as one segmented send where the kernel offers it,
+    // the others through sendmmsg. The messages' addresses are set here. A
+    // datagram the socket refuses is lost and the rest still go.
+    void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
 
 private:
     struct Destination {
@@ -57,10 +66,14 @@ private:
         uint16_t port;
     };
     void SendAll(int sock, const uint8_t *data, size_t len, uint16_t portOffset) const;
+    // False when the kernel or the device refuses segmented sends (from then on
+    // none is tried); true when the datagrams went or were lost.
+    bool SendSegmented(const mmsghdr *msgs, unsigned count, const sockaddr_in &to) const;
 
     int rtpSock_ = -1;
     int rtcpSock_ = -1;
     std::vector<Destination> dests_;
+    mutable std::atomic<bool> segmenting_{true};  // UDP_SEGMENT not refused yet
 };
 
 }  // namespace kes::rtp

@@ -9,7 +9,7 @@
 
 extern char **environ;
 
-pid_t SpawnProgram(const char *const argv[], int output)
+pid_t SpawnProgram(const char *const argv[], int output, int input)
 {
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
@@ -17,6 +17,8 @@ pid_t SpawnProgram(const char *const argv[], int output)
     posix_spawn_file_actions_init(&actions);
     if (output >= 0)
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     // The C library hands back the exec's own failure as the result, so a program

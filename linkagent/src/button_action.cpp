@@ -3,6 +3,7 @@
 #include "debug_log.h"
 #include "network_mode.h"
 #include "recovery.h"
+#include "web_password.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ void LongPress(ResetButton *button)
             LogWrite(2, "set network mod 200\n");
         }
     }
+    // The way back into a box whose web password is forgotten.
+    WebPasswordClear();
     button->Set(PRESS_NONE);
     HealthRecovery()->Reboot();
 }

@@ -307,13 +307,6 @@ MI_S32 MiVpeDisablePort(MI_U32 u32Chn, MI_U32 u32Port);
 
 /* ====================================================================== VENC */
 
-/* Format word of encoded video in stream descriptions and data records. */
-typedef enum {
-    MI_STREAM_FORMAT_H264 = 12,
-    MI_STREAM_FORMAT_H265 = 13,
-    MI_STREAM_FORMAT_JPEG = 14,
-} MI_StreamFormat_e;
-
 typedef enum {
     MI_VENC_MODTYPE_H264E = 2,
     MI_VENC_MODTYPE_H265E = 3,

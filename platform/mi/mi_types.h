@@ -207,4 +207,11 @@ typedef struct {
     MI_U32 u32Field2Eav;
 } MI_SYS_Bt656SyncCode_t;
 
+/* Format word of encoded video in stream descriptions and data records. */
+typedef enum {
+    MI_STREAM_FORMAT_H264 = 12,
+    MI_STREAM_FORMAT_H265 = 13,
+    MI_STREAM_FORMAT_JPEG = 14,
+} MI_StreamFormat_e;
+
 #endif /* KES_MI_TYPES_H */

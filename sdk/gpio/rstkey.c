@@ -2,9 +2,17 @@
 /*
  * Reset button of the transmitter box.
  *
- * The button pulls GPIO 66 low while it is held. Each press is timed here and
- * its result, a press code, is published through /dev/SW_RST: user space reads
- * it with SW_RST_GET and clears it with SW_RST_SET.
+ * The button pulls GPIO 66 low while it is held. Its contacts chatter when
+ * they close and open, so the line is debounced: a level counts only once it
+ * has held for BTN_DEBOUNCE_MS. Each press is timed from that debounced start
+ * and its result, a press code, is published through /dev/SW_RST: user space
+ * reads it with SW_RST_GET and clears it with SW_RST_SET.
+ *
+ * The interrupt comes on falling edges only. A low level is therefore settled
+ * when the line is still low a debounce interval after the last edge: to go
+ * high and back it would have made another edge. A release is found by the
+ * polls while pressed and is settled the same way, when no edge follows the
+ * high level for a debounce interval.
  */
 #include <linux/cdev.h>
 #include <linux/device.h>
@@ -14,6 +22,7 @@
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
+#include <linux/spinlock.h>
 #include <linux/timer.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -25,12 +34,16 @@
 #define PRESS_SHORT	1
 #define PRESS_LONG	5
 
-/* First look at the line one tick after the edge, when the contacts settle. */
-#define BTN_FIRST_POLL_TICKS	1
-/* 10 ticks on the box's 100 Hz kernel; kept at 100 ms on any other HZ. */
-#define BTN_POLL_TICKS		(HZ / 10)
-/* The poll that still finds the button held after about 5 s. */
-#define BTN_LONG_POLLS		50
+/*
+ * Contacts of tactile switches chatter for a few milliseconds (up to 6 ms on
+ * this button, around 10 ms on worn ones). Twice the worst of that lets every
+ * bounce die out, and is still well below the quickest tap a hand can make.
+ */
+#define BTN_DEBOUNCE_MS		20
+/* The line is looked at every 100 ms while the button is held. */
+#define BTN_POLL_MS		100
+/* The poll that still finds the button held 4.9 s after the press began. */
+#define BTN_LONG_POLLS		49
 
 static int pin = 66;
 static int gpio_set_success;
@@ -41,6 +54,21 @@ static struct timer_list btn_timer;
 static dev_t dev;
 static struct cdev gpio_test_cdev;
 static struct class *cls;
+
+/* Where the button is; the interrupt and the timer move it on, under btn_lock. */
+enum btn_state {
+	BTN_IDLE,	/* released */
+	BTN_SETTLING,	/* an edge was seen; pressed once the line stays low */
+	BTN_TIMING,	/* pressed and being timed; no code yet */
+	BTN_HELD,	/* pressed, its code settled: the release changes nothing */
+};
+
+static DEFINE_SPINLOCK(btn_lock);
+static enum btn_state btn_state;
+/* A poll found the line high: released once it stays high. */
+static bool btn_releasing;
+/* jiffies at the edge that began the settled press. */
+static unsigned long btn_start;
 
 /*
  * How far loading got. A failed step leaves the module loaded, so unloading
@@ -101,6 +129,75 @@ static const struct file_operations sw_rts_fops = {
 	.release = sw_rts_close,
 };
 
+/* The edge fell somewhere inside the current tick: wait one tick more. */
+static unsigned long btn_debounce_due(void)
+{
+	return jiffies + msecs_to_jiffies(BTN_DEBOUNCE_MS) + 1;
+}
+
+/*
+ * The polls of a timed press are due at fixed times from its start, not a
+ * period after the tick that ran the last one: late ticks never add up.
+ */
+static void btn_poll_later(void)
+{
+	unsigned long due = jiffies + msecs_to_jiffies(BTN_POLL_MS);
+
+	if (btn_state == BTN_TIMING)
+		due = btn_start + msecs_to_jiffies((irq_count + 1) * BTN_POLL_MS);
+	mod_timer(&btn_timer, due);
+}
+
+/* The line was low at the last edge and stayed so: a press, or a bounce. */
+static void btn_settle_press(int value)
+{
+	if (value) {
+		btn_state = BTN_IDLE;
+		return;
+	}
+	irq_count = 0;
+	/* The first press after loading is taken for noise, not for a press. */
+	btn_state = flg ? BTN_TIMING : BTN_HELD;
+	flg = 1;
+	btn_poll_later();
+}
+
+/* A poll of the held button; returns the code it settled, if any. */
+static int btn_poll(int value)
+{
+	if (value) {
+		btn_releasing = true;
+		mod_timer(&btn_timer, btn_debounce_due());
+		return PRESS_NONE;
+	}
+	if (btn_state == BTN_TIMING && ++irq_count >= BTN_LONG_POLLS) {
+		/* Reported while still held; the release is not waited for. */
+		irq_count = 0;
+		btn_state = BTN_HELD;
+		btn_poll_later();
+		return PRESS_LONG;
+	}
+	btn_poll_later();
+	return PRESS_NONE;
+}
+
+/* A debounce interval after a poll found the line high. */
+static int btn_settle_release(int value)
+{
+	int code;
+
+	btn_releasing = false;
+	if (!value) {
+		/* Low again before its edge came in: still held. */
+		btn_poll_later();
+		return PRESS_NONE;
+	}
+	code = btn_state == BTN_TIMING ? PRESS_SHORT : PRESS_NONE;
+	irq_count = 0;
+	btn_state = BTN_IDLE;
+	return code;
+}
+
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 15, 0)
 #define BTN_TIMER_ARG	struct timer_list *
 #else
@@ -109,36 +206,54 @@ static const struct file_operations sw_rts_fops = {
 
 static void btn_timer_func(BTN_TIMER_ARG unused)
 {
-	int value = gpio_get_value(pin);
+	unsigned long flags;
+	int code = PRESS_NONE;
+	int value;
 
-	if (value) {
+	spin_lock_irqsave(&btn_lock, flags);
+	value = gpio_get_value(pin);
+	/* Re-armed by an edge since it expired: that later run decides. */
+	if (timer_pending(&btn_timer))
+		goto out;
+	if (btn_state == BTN_SETTLING)
+		btn_settle_press(value);
+	else if (btn_releasing)
+		code = btn_settle_release(value);
+	else if (btn_state != BTN_IDLE)
+		code = btn_poll(value);
+out:
+	spin_unlock_irqrestore(&btn_lock, flags);
+
+	if (code == PRESS_SHORT) {
 		WRITE_ONCE(gpio_set_success, PRESS_SHORT);
-		irq_count = 0;
 		pr_info("%s,gpio %d value=%d, irs < 5s\n", __func__, pin, value);
-		return;
+	} else if (code == PRESS_LONG) {
+		WRITE_ONCE(gpio_set_success, PRESS_LONG);
+		pr_info("%s,gpio %d value=%d, irq > 5s\n", __func__, pin, value);
 	}
-
-	if (++irq_count < BTN_LONG_POLLS) {
-		mod_timer(&btn_timer, jiffies + BTN_POLL_TICKS);
-		return;
-	}
-
-	/* Reported while still held; the release is not waited for. */
-	irq_count = 0;
-	WRITE_ONCE(gpio_set_success, PRESS_LONG);
-	pr_info("%s,gpio %d value=%d, irq > 5s\n", __func__, pin, value);
 }
 
 static irqreturn_t gpio_test_isr(int irq, void *dev_id)
 {
-	/* The first edge after loading is taken for noise, not for a press. */
-	if (!flg) {
-		flg = 1;
-		return IRQ_HANDLED;
+	spin_lock(&btn_lock);
+	switch (btn_state) {
+	case BTN_IDLE:
+	case BTN_SETTLING:
+		/* Every bounce starts the debounce interval again. */
+		btn_state = BTN_SETTLING;
+		btn_start = jiffies;
+		mod_timer(&btn_timer, btn_debounce_due());
+		break;
+	case BTN_TIMING:
+	case BTN_HELD:
+		/* Low again: the high level a poll saw was a glitch. */
+		if (btn_releasing) {
+			btn_releasing = false;
+			btn_poll_later();
+		}
+		break;
 	}
-
-	/* Bounces and new presses start the timing again; the count goes on. */
-	mod_timer(&btn_timer, jiffies + BTN_FIRST_POLL_TICKS);
+	spin_unlock(&btn_lock);
 	return IRQ_HANDLED;
 }
 

@@ -16,6 +16,10 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
+// The log's size on the box (512 KiB), written out rather than read from the code,
+// so that a change of the code's figure shows here.
+const int RewindSize = 524288;
+
 struct Program {
     LogProgram program;
     const char *file;
@@ -134,17 +138,17 @@ TEST_F(DebugLogTest, RewindsMarkTheStartOfTheFile)
     for (const Program &p : Programs) {
         SCOPED_TRACE(p.file);
         ASSERT_NE(OpenQuietly(p), nullptr);
-        AppendBytes(LogRewindSize - 1, 'a');
+        AppendBytes(RewindSize - 1, 'a');
         LogFileAppend("b"); // the count is now exactly the size
         std::string log = ReadLog(p);
         if (p.rewindsAtTheSize) {
             EXPECT_EQ(log.substr(0, Marker(p.firstMarker).size()), Marker(p.firstMarker));
-            EXPECT_EQ(log.size(), (size_t)LogRewindSize);
+            EXPECT_EQ(log.size(), (size_t)RewindSize);
         } else {
-            ASSERT_EQ(log, std::string(LogRewindSize - 1, 'a') + "b");
+            ASSERT_EQ(log, std::string(RewindSize - 1, 'a') + "b");
             LogFileAppend("ccccc"); // written at the size, then the rewind
             log = ReadLog(p);
-            EXPECT_EQ(log.substr(LogRewindSize), "ccccc");
+            EXPECT_EQ(log.substr(RewindSize), "ccccc");
             EXPECT_EQ(log.substr(0, Marker(p.firstMarker).size()), Marker(p.firstMarker));
         }
         // Later messages follow the marker over the older text; the marker itself is
@@ -153,7 +157,7 @@ TEST_F(DebugLogTest, RewindsMarkTheStartOfTheFile)
         LogFileAppend("after\n");
         log = ReadLog(p);
         EXPECT_EQ(log.substr(0, first.size() + 7), first + "after\na");
-        AppendBytes(LogRewindSize - 6 - 1, 'd');
+        AppendBytes(RewindSize - 6 - 1, 'd');
         EXPECT_EQ(ReadLog(p).substr(0, first.size()), first);
         LogFileAppend("e");
         LogFileAppend("f"); // passes the size for both programs
@@ -166,7 +170,7 @@ TEST_F(DebugLogTest, RewindsMarkTheStartOfTheFile)
 TEST_F(DebugLogTest, ARestartWritesFromTheStartWithAFreshCount)
 {
     const Program &p = Programs[0];
-    const std::string old(LogRewindSize, 'o');
+    const std::string old(RewindSize, 'o');
     WriteLog(p, old);
     ASSERT_NE(OpenQuietly(p), nullptr);
     CaptureStdout();
@@ -174,7 +178,7 @@ TEST_F(DebugLogTest, ARestartWritesFromTheStartWithAFreshCount)
     GetCapturedStdout();
     EXPECT_EQ(ReadLog(p), "new\n" + old.substr(4));
 
-    AppendBytes(LogRewindSize - 100, 'x');
+    AppendBytes(RewindSize - 100, 'x');
     LogFileClose();
     ASSERT_NE(OpenQuietly(p), nullptr);
     AppendBytes(1000, 'y'); // would pass the size had the count carried over
@@ -225,7 +229,7 @@ TEST_F(DebugLogTest, MessagesFromManyThreadsStayWhole)
         LogFileClose();
 
         // Messages per rewind: the first count that rewinds.
-        int perRewind = LogRewindSize / size + (p.rewindsAtTheSize && LogRewindSize % size == 0 ? 0 : 1);
+        int perRewind = RewindSize / size + (p.rewindsAtTheSize && RewindSize % size == 0 ? 0 : 1);
         int rewinds = threads * perThread / perRewind;
         ASSERT_GE(rewinds, 2);
         const std::string marker = Marker(p.firstMarker + rewinds - 1);

@@ -7,6 +7,10 @@
 
 namespace {
 
+// The longest line a pipeline description may hold, line feed not counted; written
+// out rather than read from the code, so that a change of the code's figure shows.
+const size_t LongestLine = 3096;
+
 struct Loaded {
     std::unique_ptr<IniDict> dict;
     std::string messages;
@@ -34,7 +38,7 @@ Loaded LoadText(const std::string &text)
 
 TEST(IniParser, LineRules)
 {
-    const std::string longValue(IniDict::IniMaxLine - 4, 'x'); // "k = " + value
+    const std::string longValue(LongestLine - 4, 'x'); // "k = " + value
     struct Case {
         const char *rule;
         std::string text;
@@ -87,7 +91,7 @@ TEST(IniParser, LineRules)
 
 TEST(IniParser, BadLinesFailTheLoad)
 {
-    const std::string tooLong = "k = " + std::string(IniDict::IniMaxLine - 3, 'x');
+    const std::string tooLong = "k = " + std::string(LongestLine - 3, 'x');
     struct Case {
         const char *rule;
         std::string text;
@@ -97,7 +101,7 @@ TEST(IniParser, BadLinesFailTheLoad)
          "iniparser: input line too long in pipe.ini (2)\n"},
         {"a too long last line", "[s]\n\n" + tooLong,
          "iniparser: input line too long in pipe.ini (3)\n"},
-        {"a comment too long", "# " + std::string(IniDict::IniMaxLine, '#') + "\n",
+        {"a comment too long", "# " + std::string(LongestLine, '#') + "\n",
          "iniparser: input line too long in pipe.ini (1)\n"},
         {"a line without =", "[s]\nk = 1\n  junk here  \n",
          "iniparser: syntax error in pipe.ini (3):\n->   junk here\n"},

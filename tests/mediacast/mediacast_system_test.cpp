@@ -81,6 +81,20 @@ int WaitExit(int pid, int timeoutMs)
     return -1;
 }
 
+// Asks done() every half second until it says yes or the time is up. The tests
+// wait for what the box does rather than sleep a fixed time: a busy machine may
+// take several times as long for a start or a switch.
+template <class Done>
+bool WaitUntil(Done done, int seconds = 120)
+{
+    for (int waited = 0; waited < seconds * 2; ++waited) {
+        if (done())
+            return true;
+        usleep(500 * 1000);
+    }
+    return done();
+}
+
 // The box root, a LAN of the box and a receiver, and mediacast running on the box;
 // SIGTERM and the receiver's end come with Finish.
 class BoxRun {
@@ -125,6 +139,19 @@ public:
     }
     const TempBoxRoot &Box() const { return box_; }
     std::vector<std::string> ReceivedSizes() const { return SizeRuns(got_); }
+    bool Logged(const std::string &line) const
+    {
+        return box_.Read("/customer/debug_log_0.txt").find(line) != std::string::npos;
+    }
+    // Waits until the receiver has decoded pictures of these sizes, in this order.
+    bool WaitForSizes(const std::vector<std::string> &sizes) const
+    {
+        return WaitUntil([&] { return ReceivedSizes() == sizes; });
+    }
+    bool WaitForLog(const std::string &line) const
+    {
+        return WaitUntil([&] { return Logged(line); });
+    }
     // The received pictures, and those of them without the live test picture's
     // stamp, as the receiver's view tells them at 1920x1080.
     bool CountStamps(unsigned *pictures, unsigned *unstamped) const
@@ -151,14 +178,14 @@ TEST(MediacastSystem, SwitchesBetweenStoredAndLivePicture)
         GTEST_SKIP() << "needs root for network namespaces";
     BoxRun run(true);
     ASSERT_TRUE(run.ok());
-    sleep(4);
+    EXPECT_TRUE(run.WaitForSizes({"1920,1080"})) << "no stored picture";
     EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
-    sleep(5);
+    EXPECT_TRUE(run.WaitForSizes({"1920,1080", "1280,720"})) << "no live picture";
     EXPECT_EQ(run.Hdmi({"unplug"}), 0);
-    sleep(4);
+    const std::vector<std::string> want = {"1920,1080", "1280,720", "1920,1080"};
+    EXPECT_TRUE(run.WaitForSizes(want)) << "no stored picture after the unplug";
     EXPECT_EQ(run.Finish(), 0);
 
-    const std::vector<std::string> want = {"1920,1080", "1280,720", "1920,1080"};
     EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
     std::string log = run.Box().Read("/customer/debug_log_0.txt");
     EXPECT_NE(log.find("get signal is 15,so deinit and destyoy obj!!!!"), std::string::npos)
@@ -176,16 +203,19 @@ TEST(MediacastSystem, UnsupportedSourceThenLiveWithHdcp)
     InOwnNamespaces(CLONE_NEWIPC, [] {
         BoxRun run(false);
         ASSERT_TRUE(run.ok());
-        sleep(3);
+        EXPECT_TRUE(run.WaitForSizes({"1920,1080"})) << "no stored picture";
         EXPECT_EQ(run.Hdmi({"plug", "800x600@30", "hdcp=1"}), 0);
+        EXPECT_TRUE(run.WaitForLog("---select res is failed,800 X 600---"));
+        // The box knows the size as unsupported from its next pass of the source on
+        // (half a second later), which writes nothing: give it a few passes.
         sleep(3);
         EXPECT_EQ(run.Hdmi({"plug", "1280x720@30", "hdcp=1"}), 0);
-        sleep(4);
+        EXPECT_TRUE(run.WaitForSizes({"1920,1080", "1280,720"})) << "no live picture";
 
         HdcpStatusSegment *hdcp = HdcpStatusSegmentAttach();
         ASSERT_NE(hdcp, nullptr);
-        EXPECT_EQ(hdcp->status, 1);
-        EXPECT_EQ(hdcp->changed, 1);
+        EXPECT_TRUE(WaitUntil([&] { return hdcp->status == 1 && hdcp->changed == 1; }, 10))
+            << "status " << int(hdcp->status) << ", changed " << int(hdcp->changed);
         SegmentDetach(hdcp);
         EXPECT_EQ(run.Finish(), 0);
 
@@ -208,16 +238,16 @@ TEST(MediacastSystem, UnknownSizeThenLiveResize)
         GTEST_SKIP() << "needs root for network namespaces";
     BoxRun run(true);
     ASSERT_TRUE(run.ok());
-    sleep(3);
+    EXPECT_TRUE(run.WaitForSizes({"1920,1080"})) << "no stored picture";
     EXPECT_EQ(run.Hdmi({"plug", "1024x600@30"}), 0);
-    sleep(3);
+    EXPECT_TRUE(run.WaitForLog("---select res is failed,1024 X 600---"));
     EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
-    sleep(4);
+    EXPECT_TRUE(run.WaitForSizes({"1920,1080", "1280,720"})) << "no live picture";
     EXPECT_EQ(run.Hdmi({"plug", "1024x768@30"}), 0);
-    sleep(4);
+    const std::vector<std::string> want = {"1920,1080", "1280,720", "1024,768"};
+    EXPECT_TRUE(run.WaitForSizes(want)) << "no picture at the new size";
     EXPECT_EQ(run.Finish(), 0);
 
-    const std::vector<std::string> want = {"1920,1080", "1280,720", "1024,768"};
     EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";
     std::string log = run.Box().Read("/customer/debug_log_0.txt");
     for (const char *line : {"---select res is failed,1024 X 600---",
@@ -261,13 +291,15 @@ TEST(MediacastSystem, FixedResolutionKeepsTheDescribedSize)
         GTEST_SKIP() << "needs root for network namespaces";
     BoxRun run(true, {"-", "1"});
     ASSERT_TRUE(run.ok());
-    sleep(3);
+    EXPECT_TRUE(run.WaitForSizes({"1920,1080"})) << "no stored picture";
     EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
-    sleep(5);
+    EXPECT_TRUE(run.WaitForLog("---res is 1280 X 720---"));
+    unsigned pictures = 0, unstamped = 0;
+    EXPECT_TRUE(WaitUntil([&] { return run.CountStamps(&pictures, &unstamped) && pictures - unstamped > 30; }))
+        << "live pictures: " << pictures - unstamped;
     EXPECT_EQ(run.Finish(), 0);
 
     EXPECT_EQ(run.ReceivedSizes(), std::vector<std::string>{"1920,1080"});
-    unsigned pictures = 0, unstamped = 0;
     ASSERT_TRUE(run.CountStamps(&pictures, &unstamped));
     EXPECT_GT(unstamped, 0u) << "no stored picture before the source came";
     EXPECT_GT(pictures - unstamped, 30u) << "no live picture after it";

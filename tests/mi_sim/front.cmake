@@ -10,7 +10,7 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 kes_add_gtest(mi_sim_front_unit_test
-  SOURCES hdmi_source_test.cpp scaler_test.cpp snr_test.cpp stats_test.cpp test_pattern_test.cpp
+  SOURCES hdmi_source_test.cpp pixel_convert_test.cpp scaler_test.cpp snr_test.cpp stats_test.cpp test_pattern_test.cpp
   LIBS kes_mi_sim
   LABELS unit)
 target_include_directories(mi_sim_front_unit_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
@@ -20,8 +20,6 @@ kes_add_gtest(mi_sim_front_threaded_test
   LIBS kes_mi_sim
   LABELS unit threaded)
 target_include_directories(mi_sim_front_threaded_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
-# The capture rate checks allow a sanitized capture thread to fall behind.
-target_compile_definitions(mi_sim_front_threaded_test PRIVATE KES_SANITIZED=$<BOOL:${KES_SANITIZE}>)
 
 # The whole video chain from the source, judged by ffmpeg.
 kes_add_gtest(mi_sim_capture_chain_test
@@ -34,6 +32,7 @@ target_include_directories(mi_sim_capture_chain_test PRIVATE ${PROJECT_SOURCE_DI
 kes_add_gtest(mi_sim_hdmi_source_tool_test
   SOURCES hdmi_source_tool_test.cpp
   LIBS kes_hdmi_source kes_test_lan
-  LABELS unit)
+  LABELS unit
+  NATIVE_CASES HdmiSourceTool.*)
 target_compile_definitions(mi_sim_hdmi_source_tool_test PRIVATE KES_HDMI_SOURCE_TOOL="$<TARGET_FILE:hdmi_source>")
 add_dependencies(mi_sim_hdmi_source_tool_test hdmi_source)

@@ -51,9 +51,10 @@ bool Readable(int fd, int timeoutMs) {
     return poll(&pfd, 1, timeoutMs) == 1;
 }
 
+// As the SoC writes every NAL unit: after a 4-byte start code.
 bool HasStartCode(const Pack &p) {
-    return p.bytes.size() > 4 && p.bytes[0] == 0 && p.bytes[1] == 0 &&
-           (p.bytes[2] == 1 || (p.bytes[2] == 0 && p.bytes[3] == 1));
+    return p.bytes.size() > 4 && p.bytes[0] == 0 && p.bytes[1] == 0 && p.bytes[2] == 0 &&
+           p.bytes[3] == 1;
 }
 
 TEST_F(VencChannelTest, StopsTwiceAndRefusesInputWhileStopped) {
@@ -95,7 +96,7 @@ TEST_P(VencStreamTest, OnePackPerNalWithParameterSetsBeforeEveryKeyFrame) {
             EXPECT_TRUE(HasStartCode(packs[k]));
             EXPECT_EQ(packs[k].pts, pts);
             EXPECT_EQ(packs[k].frameEnd, k + 1 == packs.size());
-            const MI_U8 header = packs[k].bytes[packs[k].bytes[2] == 1 ? 3 : 4];
+            const MI_U8 header = packs[k].bytes[4];
             const MI_U32 type = c.codec == MI_VENC_MODTYPE_H264E ? header & 0x1F : (header >> 1) & 0x3F;
             EXPECT_EQ(type, packs[k].type);
             types.push_back(type);

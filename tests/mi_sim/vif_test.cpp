@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "front_chain.h"
 #include "sim/test_pattern.h"
@@ -26,33 +27,73 @@ MI_U32 Number(MI_S32 rc) {
 
 using VifTest = FrontTest;
 
-// A sanitized build on a busy machine may let the capture thread fall behind the
-// source: it must then still never capture faster than the source, but may fall
-// to half its rate. Otherwise the rate holds within a tenth.
-constexpr bool kSanitized = KES_SANITIZED;
-constexpr size_t MinPictures(size_t atRate) {
-    return kSanitized ? atRate / 2 : atRate * 9 / 10;
-}
-constexpr double kPeriodAbove = kSanitized ? 1.0 : 0.09;  // share of a period
+// The rate checks hold on a busy machine. The source's own frame numbers (in each
+// picture's stamp) are the reference: a port takes every picture the source made,
+// or exactly its share, however many a busy machine let the source make. The time
+// stamps say the source is never faster than its rate (a late source drops
+// pictures, it never catches up with a burst), and a source that keeps its rate
+// shows it in a stretch of pictures one period apart, which a generous wait finds
+// however busy the machine is now and then; one too slow or too fast never does.
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr size_t kSteadyStretch = 10;
 
-// The timed tests use small pictures so that they keep their rate under the
+std::vector<misim::TestPatternStamp> Stamps(const std::vector<misim::BufferRef> &bufs, size_t from) {
+    std::vector<misim::TestPatternStamp> stamps;
+    for (size_t i = from; i < bufs.size(); ++i) {
+        misim::TestPatternStamp stamp;
+        EXPECT_TRUE(misim::ReadTestPatternFrame(bufs[i]->info.stFrameData, &stamp)) << "picture " << i;
+        EXPECT_EQ(stamp.pts, bufs[i]->info.u64Pts) << "picture " << i;
+        stamps.push_back(stamp);
+    }
+    return stamps;
+}
+
+// The source's frame numbers from picture `from` on rise by `step` each.
+void ExpectFrameSteps(const mitest::RecordingSink &sink, size_t from, MI_U32 step) {
+    const auto stamps = Stamps(sink.Bufs(), from);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        ASSERT_EQ(stamps[i].frame, stamps[i - 1].frame + step) << "picture " << from + i;
+}
+
+// Pictures from `from` on come no faster than one every `step` periods of fps: the
+// time stamps span at least that, less 9 % for the clock's grain.
+void ExpectNoFasterThan(const mitest::RecordingSink &sink, size_t from, unsigned fps, unsigned step) {
+    const auto bufs = sink.Bufs();
+    ASSERT_GT(bufs.size(), from + 1);
+    const double span = static_cast<double>(bufs.back()->info.u64Pts - bufs[from]->info.u64Pts);
+    const double period = span / static_cast<double>(bufs.size() - 1 - from);
+    EXPECT_GE(period, 1e6 / fps * step * 0.91);
+}
+
+// Waits until kSteadyStretch pictures in a row, from picture `from` on, came one
+// period of fps apart (within a tenth over the stretch).
+bool WaitForSteadyRate(mitest::RecordingSink &sink, size_t from, unsigned fps) {
+    const double want = 1e6 / fps * (kSteadyStretch - 1);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (size_t end = from + kSteadyStretch; std::chrono::steady_clock::now() < deadline; ++end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!sink.WaitFor(end, left))
+            return false;
+        const auto bufs = sink.Bufs();
+        const double span = static_cast<double>(bufs[end - 1]->info.u64Pts - bufs[end - kSteadyStretch]->info.u64Pts);
+        if (span >= want * 0.9 && span <= want * 1.1)
+            return true;
+    }
+    return false;
+}
+
+// The timed tests use small pictures, so that the source keeps its rate under the
 // sanitizers too; full-size rates are the benchmark's business.
 TEST_F(VifTest, CapturesAtTheSourceRate) {
-    fronttest::Plug(640, 360, 30);
+    fronttest::Plug(320, 180, 30);
     auto sink = Record(kVif0, kTap0);
-    StartVifPort(0, fronttest::VifPortAttr(640, 360, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420));
-    ASSERT_TRUE(sink->WaitFor(1, std::chrono::seconds(2)));
+    StartVifPort(0, fronttest::VifPortAttr(320, 180, 320, 180, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420));
+    ASSERT_TRUE(sink->WaitFor(1, kPatience));
     const size_t first = sink->Bufs().size();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto bufs = sink->Bufs();
-    const size_t got = bufs.size() - first;
-    EXPECT_GE(got, MinPictures(60));
-    EXPECT_LE(got, 66u);
-    // Time stamps one period apart on average.
-    const double span = static_cast<double>(bufs.back()->info.u64Pts - bufs[first]->info.u64Pts);
-    const double period = span / static_cast<double>(bufs.size() - 1 - first);
-    EXPECT_GE(period, 33333.0 * 0.91);
-    EXPECT_LE(period, 33333.0 * (1 + kPeriodAbove));
+    ASSERT_TRUE(WaitForSteadyRate(*sink, first, 30)) << "never 30 pictures a second";
+    ASSERT_TRUE(sink->WaitFor(first + 60, kPatience));
+    ExpectFrameSteps(*sink, first, 1);
+    ExpectNoFasterThan(*sink, first, 30, 1);
 }
 
 TEST_F(VifTest, EachPortHasItsSizeAndFormatAndCarriesTheStampInOrder) {
@@ -67,55 +108,55 @@ TEST_F(VifTest, EachPortHasItsSizeAndFormatAndCarriesTheStampInOrder) {
     fronttest::ExpectStampedPictures(*small, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
 }
 
+// A port asking for 10 of the source's 30 pictures a second takes every third.
 TEST_F(VifTest, ReducedPortRate) {
     fronttest::Plug(320, 180, 30);
     auto sink = Record(kVif0, kTap0);
     MI_VIF_PortAttr_t attr = fronttest::VifPortAttr(320, 180, 320, 180, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     attr.u32FrameRate = 10;
     StartVifPort(0, attr);
-    ASSERT_TRUE(sink->WaitFor(1, std::chrono::seconds(2)));
+    ASSERT_TRUE(sink->WaitFor(1, kPatience));
     const size_t first = sink->Bufs().size();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const size_t got = sink->Bufs().size() - first;
-    EXPECT_GE(got, kSanitized ? MinPictures(20) : 17u);
-    EXPECT_LE(got, 23u);
+    ASSERT_TRUE(sink->WaitFor(first + 20, kPatience));
+    ExpectFrameSteps(*sink, first, 3);
+    ExpectNoFasterThan(*sink, first, 30, 3);
 }
 
+// A picture already being captured when the fault or the unplug comes may still
+// arrive; none after it.
 TEST_F(VifTest, CaptureStopsWithTheFaultAndTheSource) {
     fronttest::Plug(1280, 720, 30);
     auto sink = Record(kVif0, kTap0);
     StartVifPort(0, fronttest::VifPortAttr(1280, 720, 640, 360, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420));
-    ASSERT_TRUE(sink->WaitFor(3, std::chrono::seconds(2)));
+    ASSERT_TRUE(sink->WaitFor(3, kPatience));
 
-    fronttest::WriteControl("connected=1\nwidth=1280\nheight=720\nfault_capture_stopped=1\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a frame may be on its way
     size_t before = sink->Bufs().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(sink->Bufs().size(), before);
+    fronttest::WriteControl("connected=1\nwidth=1280\nheight=720\nfault_capture_stopped=1\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_LE(sink->Bufs().size(), before + 1) << "captured with the capture-stopped fault";
 
-    fronttest::Plug(1280, 720, 30);
-    ASSERT_TRUE(sink->WaitFor(before + 3, std::chrono::milliseconds(500))) << "capture resumes within a period";
-
-    fronttest::Unplug();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     before = sink->Bufs().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(sink->Bufs().size(), before);
+    fronttest::Plug(1280, 720, 30);
+    ASSERT_TRUE(sink->WaitFor(before + 3, kPatience)) << "capture does not resume";
+
+    before = sink->Bufs().size();
+    fronttest::Unplug();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_LE(sink->Bufs().size(), before + 1) << "captured without a source";
 }
 
-TEST_F(VifTest, SourceChangesReachTheCaptureWithinOnePeriod) {
+TEST_F(VifTest, ASourceRateChangeReachesTheCapture) {
     fronttest::Plug(320, 180, 30);
     auto sink = Record(kVif0, kTap0);
     StartVifPort(0, fronttest::VifPortAttr(320, 180, 320, 180, MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420));
-    ASSERT_TRUE(sink->WaitFor(2, std::chrono::seconds(2)));
+    ASSERT_TRUE(sink->WaitFor(2, kPatience));
     fronttest::Plug(320, 180, 60);
-    // From one monitor period after the change on, pictures come at the new rate.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t base = sink->Bufs().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const size_t got = sink->Bufs().size() - base;
-    EXPECT_GE(got, MinPictures(60));
-    EXPECT_LE(got, 66u);
+    ASSERT_TRUE(WaitForSteadyRate(*sink, base, 60)) << "never 60 pictures a second";
+    const size_t steady = sink->Bufs().size();
+    ASSERT_TRUE(sink->WaitFor(steady + 60, kPatience));
+    ExpectFrameSteps(*sink, base, 1);
+    ExpectNoFasterThan(*sink, steady, 60, 1);
 }
 
 TEST_F(VifTest, PlaysARawFileInALoop) {

@@ -78,6 +78,7 @@ TEST(ConfigLoaderTest, MissingFileIsCopiedFromTheFactoryCopyThenLoaded)
                        "{\n\t\"version\":\t\"V1.0_H00_A00\",\n\t\"resolution\":\t1\n}\n"
                        "debug 2, refile=" + factory + "\n"
                        "debug 3\n"
+                       "netinfo is missing: network left as it was\n"
                        "Load Config.\n");
         EXPECT_EQ(SegmentText(), factory);
     });
@@ -126,14 +127,56 @@ TEST(ConfigLoaderTest, FileTooLongForTheSegmentIsLeftOut)
 
         box.Write(kDeviceConfigPath, DocumentOfSize(1024, "{" + kNetinfo + R"(,"pad":")"));
         EXPECT_EQ(RunNetinit(&out), 0);
+        EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is not usable (it is too long for the "
+                                   "config segment (1024 bytes)), and there is no "
+                                   "/config/device_config.ini to boot with.\n"));
         EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is too long for the config "
                                    "segment (1024 bytes).\ndebug 2, refile=\n"
-                                   "debug 3\nLoad Config.\n"));
+                                   "debug 3\nnetinfo is missing: network left as it was\nLoad Config.\n"));
         EXPECT_EQ(SegmentText(), "");
     });
 }
 
-TEST(ConfigLoaderTest, UnparsableFileStillReachesTheSegment)
+// A file that is there but cannot be the configuration (a power cut cut it short,
+// a save left it empty) is kept for diagnosis and the factory copy boots the box, as
+// when the file is missing; the console says why.
+TEST(ConfigLoaderTest, UnusableFileIsKeptAndTheFactoryCopyBoots)
+{
+    struct Case {
+        std::string text;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"", "it is empty"},
+        {R"({"version":"V1.0_H00_A00","netinfo":{"ip":"192.168.1.50")", "it is not JSON"},
+        {"device config", "it is not JSON"},
+        {"[1,2]", "it is not a JSON object"},
+        {DocumentOfSize(1500), "it is too long for the config segment (1500 bytes)"},
+    };
+    const std::string factory = "{" + kNetinfo + R"(,"resolution":1})";
+    for (const Case &c : cases) {
+        InOwnNamespaces(kNamespaces, [&] {
+            TempBoxRoot box(TempBoxRoot::Enter);
+            box.Write(kFactoryConfigPath, factory);
+            box.Write(kDeviceConfigPath, c.text);
+            std::string out;
+            EXPECT_EQ(RunNetinit(&out), 0) << c.why;
+            EXPECT_THAT(out, HasSubstr(std::string("ConfigLoader\n/customer/device_config.ini is not usable (") +
+                                       c.why + "): kept as /customer/device_config.ini.bad; booting with "
+                                       "/config/device_config.ini, copied in its place.\ndebug 1\n"))
+                << c.why;
+            EXPECT_THAT(out, HasSubstr("debug 2, refile=" + factory + "\n")) << c.why;
+            EXPECT_THAT(out, HasSubstr("cmd= ifconfig eth0 hw ether 00:11:22:33:44:55\n")) << c.why;
+            EXPECT_EQ(SegmentText(), factory) << c.why;
+            EXPECT_EQ(box.Read(kDeviceConfigPath), factory) << c.why;
+            EXPECT_EQ(box.Read("/customer/device_config.ini.bad"), c.text) << c.why;
+        });
+    }
+}
+
+// Without a factory copy to fall back on, the text still goes into the segment as
+// it is, and the interface is left alone.
+TEST(ConfigLoaderTest, UnparsableFileWithoutAFactoryCopy)
 {
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
@@ -141,10 +184,13 @@ TEST(ConfigLoaderTest, UnparsableFileStillReachesTheSegment)
         box.Write(kDeviceConfigPath, text);
         std::string out;
         EXPECT_EQ(RunNetinit(&out), 0);
+        EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is not usable (it is not JSON), and there "
+                                   "is no /config/device_config.ini to boot with.\n"));
         EXPECT_THAT(out, HasSubstr("cJSON_Parse() failed.errno=31.\n"));
         EXPECT_THAT(out, Not(HasSubstr("cmd=")));
         EXPECT_THAT(out, HasSubstr("Load Config.\n"));
         EXPECT_EQ(SegmentText(), text);
+        EXPECT_FALSE(box.Exists("/customer/device_config.ini.bad"));
     });
 }
 

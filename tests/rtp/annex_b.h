@@ -23,8 +23,14 @@ inline std::vector<uint8_t> ReadFile(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A NAL unit of an Annex B stream and the start code written before it.
+struct NalUnit {
+    std::vector<uint8_t> start_code;   // 00 00 01 or 00 00 00 01
+    std::vector<uint8_t> bytes;
+};
+
 // The NAL units of an Annex B stream, whatever their start codes.
-inline std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t> &es)
+inline std::vector<NalUnit> NalUnits(const std::vector<uint8_t> &es)
 {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 <= es.size(); ++i)
@@ -32,25 +38,30 @@ inline std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t> &es
             starts.push_back(i + 3);
             i += 2;
         }
-    std::vector<std::vector<uint8_t>> nals;
+    std::vector<NalUnit> nals;
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : es.size();
         while (end > starts[k] && es[end - 1] == 0 && k + 1 < starts.size())
             --end;   // the leading zero of a 4-byte start code
-        nals.emplace_back(es.begin() + long(starts[k]), es.begin() + long(end));
+        const bool long_code = starts[k] >= 4 && es[starts[k] - 4] == 0;
+        NalUnit nal;
+        nal.start_code = long_code ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
+        nal.bytes.assign(es.begin() + long(starts[k]), es.begin() + long(end));
+        nals.push_back(std::move(nal));
     }
     return nals;
 }
 
-// Access units as the encoder hands them over: each NAL unit after a 4-byte start
-// code, a new unit at parameter sets, SEI or delimiters, or at the first slice of
-// a picture, once the unit has a picture.
+// Access units as the encoder library wrote them (x264 and x265 write 3-byte
+// start codes inside a picture): a new unit at parameter sets, SEI or
+// delimiters, or at the first slice of a picture, once the unit has a picture.
 inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> &es, bool hevc)
 {
     std::vector<std::vector<uint8_t>> units;
     std::vector<uint8_t> unit;
     bool has_picture = false;
-    for (const auto &nal : NalUnits(es)) {
+    for (const NalUnit &n : NalUnits(es)) {
+        const std::vector<uint8_t> &nal = n.bytes;
         if (nal.size() < 3)
             continue;
         int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
@@ -62,7 +73,7 @@ inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> 
             unit.clear();
             has_picture = false;
         }
-        unit.insert(unit.end(), {0, 0, 0, 1});
+        unit.insert(unit.end(), n.start_code.begin(), n.start_code.end());
         unit.insert(unit.end(), nal.begin(), nal.end());
         has_picture = has_picture || vcl;
     }
@@ -71,11 +82,15 @@ inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> 
     return units;
 }
 
-// The MD5 of every decoded picture, as FFmpeg reports them.
-inline std::vector<std::string> FrameHashes(const std::string &path)
+// The MD5 of every picture FFmpeg decodes from the file (after the options).
+inline std::vector<std::string> FrameHashes(const std::string &path,
+                                            const std::vector<std::string> &options = {})
 {
+    std::vector<std::string> command = {"ffmpeg", "-v", "error"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"-i", path, "-f", "framemd5", "-"});
     std::string out;
-    kes::test::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}, &out);
+    kes::test::RunCommand(command, &out);
     std::vector<std::string> hashes;
     std::istringstream lines(out);
     std::string line;
@@ -83,6 +98,12 @@ inline std::vector<std::string> FrameHashes(const std::string &path)
         if (!line.empty() && line[0] != '#')
             hashes.push_back(line.substr(line.rfind(',') + 1));
     return hashes;
+}
+
+// The same for a file of raw I420 pictures of the size ("640x360").
+inline std::vector<std::string> RawFrameHashes(const std::string &path, const std::string &size)
+{
+    return FrameHashes(path, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
 }
 
 // Starts a GStreamer pipeline on host (ended by SIGINT, so that it finishes its

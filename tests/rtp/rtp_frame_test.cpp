@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "recording_sink.h"
@@ -120,18 +121,30 @@ TEST(RtpVideoFrame, TwelveBytesAreNotSentThirteenAre)
     EXPECT_EQ(sink.packets[0].inc, 3600u);
 }
 
-TEST(RtpVideoFrame, OnlyFourByteStartCodesSplitAfterTheLeadingOne)
+TEST(RtpVideoFrame, StartCodesOfEitherLengthSplitNalUnits)
 {
-    // A 3-byte leading start code; a 3-byte start code inside stays in the NAL.
-    std::vector<uint8_t> frame = {0, 0, 1, 0x02, 0x01, 0xAA, 0, 0, 1, 0xBB, 0xCC,
-                                  0, 0, 0, 1, 0x02, 0x01, 0xDD};
+    // As x265 writes a key picture: 4-byte start codes before the parameter
+    // sets, 3-byte ones after them; zero bytes before a start code belong to no
+    // NAL unit.
+    std::vector<uint8_t> frame = {0, 0, 0, 1, 0x40, 0x01, 0xAA, 0, 0, 0, 1, 0x42, 0x01, 0xBB,
+                                  0, 0, 1, 0x44, 0x01, 0xCC, 0, 0, 0, 0, 1, 0x26, 0x01, 0xDD};
     uint64_t last = kPts;
     RecordingSink sink;
     rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, kPts + 1, &last, 97);
-    ASSERT_EQ(sink.packets.size(), 2u);
-    EXPECT_EQ(sink.packets[0].bytes, (std::vector<uint8_t>{0x02, 0x01, 0xAA, 0, 0, 1, 0xBB, 0xCC}));
-    // The next NAL unit starts right after the 4-byte start code that was found.
-    EXPECT_EQ(sink.packets[1].bytes, (std::vector<uint8_t>{0x02, 0x01, 0xDD}));
+    ASSERT_EQ(sink.packets.size(), 4u);
+    EXPECT_EQ(sink.packets[0].bytes, (std::vector<uint8_t>{0x40, 0x01, 0xAA}));
+    EXPECT_EQ(sink.packets[1].bytes, (std::vector<uint8_t>{0x42, 0x01, 0xBB}));
+    EXPECT_EQ(sink.packets[2].bytes, (std::vector<uint8_t>{0x44, 0x01, 0xCC}));
+    EXPECT_EQ(sink.packets[3].bytes, (std::vector<uint8_t>{0x26, 0x01, 0xDD}));
+    EXPECT_TRUE(sink.packets[3].mark);
+    EXPECT_FALSE(sink.packets[2].mark);
+
+    // A leading 3-byte start code, then a 3-byte one.
+    std::vector<uint8_t> shortCodes = {0, 0, 1, 0x02, 0x01, 0xAA, 0xAB, 0, 0, 1, 0xBB, 0xCC, 0xCD};
+    RecordingSink sink2;
+    rtp_send_video_frame(&sink2, shortCodes.data(), uint32_t(shortCodes.size()), true, kPts + 2,
+                         &last, 97);
+    EXPECT_EQ(sink2.Sizes(), (std::vector<uint32_t>{4, 3}));
 }
 
 TEST(RtpVideoFrame, NoLastNalWhenAStartCodeEndsTheData)
@@ -184,9 +197,10 @@ TEST(RtpAudioBlock, ChunksOf1444WithTheIncrementOnTheLast)
         for (uint32_t i = 0; i < c.len; ++i)
             data[i] = uint8_t(i);
         uint64_t last = kPts - 21334;
+        uint32_t carry = 0;
         bool started = true;
         RecordingSink sink;
-        rtp_send_audio_block(&sink, data.data(), c.len, kPts, &last, 48000, &started);
+        rtp_send_audio_block(&sink, data.data(), c.len, kPts, &last, &carry, 48000, &started);
         EXPECT_EQ(sink.Sizes(), c.sizes) << c.len;
         std::vector<uint32_t> incs;
         std::vector<uint8_t> joined;
@@ -206,16 +220,57 @@ TEST(RtpAudioBlock, OnlyTheVeryFirstPacketCarriesTheMarker)
 {
     std::vector<uint8_t> data(3000);
     uint64_t last = 0;
+    uint32_t carry = 0;
     bool started = false;
     RecordingSink sink;
-    rtp_send_audio_block(&sink, data.data(), 3000, kPts, &last, 48000, &started);
-    rtp_send_audio_block(&sink, data.data(), 3000, kPts + 21334, &last, 48000, &started);
+    rtp_send_audio_block(&sink, data.data(), 3000, kPts, &last, &carry, 48000, &started);
+    rtp_send_audio_block(&sink, data.data(), 3000, kPts + 21334, &last, &carry, 48000, &started);
     ASSERT_EQ(sink.packets.size(), 6u);
     EXPECT_TRUE(started);
     for (size_t k = 0; k < 6; ++k)
         EXPECT_EQ(sink.packets[k].mark, k == 0) << k;
     EXPECT_EQ(sink.packets[2].inc, 0u);    // the first block has nothing to measure from
     EXPECT_EQ(sink.packets[5].inc, 1024u);
+}
+
+struct SoundClockCase {
+    const char *name;
+    uint32_t rate, samples;   // per second, per block
+    uint32_t jitter_us;       // how far a block's stamp may stray from its samples' time
+};
+
+TEST(RtpAudioBlock, TicksKeepPaceWithTheSamplesOverTenMinutes)
+{
+    // Blocks stamped in whole microseconds by the capture clock, some late, some
+    // early: over ten minutes the increments add up to the samples sent after
+    // the first block, within one block.
+    const SoundClockCase cases[] = {
+        {"48 kHz, 1024 samples", 48000, 1024, 0},
+        {"48 kHz, stamps astray", 48000, 1024, 3000},
+        {"44.1 kHz, 1024 samples", 44100, 1024, 0},
+        {"8 kHz, 160 samples", 8000, 160, 500},
+    };
+    for (const SoundClockCase &c : cases) {
+        const uint64_t blocks = 600ull * c.rate / c.samples;
+        std::vector<uint8_t> data(c.samples * 4);
+        uint64_t last = 0, ticks = 0;
+        uint32_t carry = 0;
+        bool started = false;
+        RecordingSink sink;
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const uint64_t at = kPts + b * c.samples * 1000000 / c.rate;
+            const uint64_t stray = c.jitter_us ? (b * 7919) % (2 * c.jitter_us) : 0;
+            const uint64_t pts = b + 1 == blocks ? at : at + stray - c.jitter_us;
+            rtp_send_audio_block(&sink, data.data(), uint32_t(data.size()), pts, &last, &carry,
+                                 c.rate, &started);
+            for (const SentPacket &p : sink.packets)
+                ticks += p.inc;
+            sink.packets.clear();
+        }
+        const int64_t samples = int64_t(blocks - 1) * c.samples;
+        EXPECT_LE(std::llabs(int64_t(ticks) - samples), int64_t(c.samples))
+            << c.name << ": " << ticks << " ticks for " << samples << " samples";
+    }
 }
 
 }  // namespace

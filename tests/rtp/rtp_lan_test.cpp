@@ -42,7 +42,8 @@ constexpr uint16_t kServerVideo = 6252, kClientVideo = 6254;
 constexpr uint16_t kServerAudio = 6256, kClientAudio = 6258;
 constexpr uint8_t kBroadcastMode = 2;
 
-// The senders' sink, counting the packets it is handed.
+// The senders' sink, counting the packets it is handed; Flush at the end of a
+// frame or block, as the senders do.
 class CountingSink : public RtpPacketSink {
 public:
     explicit CountingSink(JRTPServer &server) : sink_(&server, &sendLock_) {}
@@ -52,11 +53,41 @@ public:
         sink_.SendOne(payload, len, pt, mark, inc);
         ++packets;
     }
+    void Flush() { sink_.Flush(); }
     int packets = 0;
 
 private:
     pthread_mutex_t sendLock_ = PTHREAD_MUTEX_INITIALIZER;
     RtpServerSink sink_;
+};
+
+// A picture sender's sink that also notes the type of every NAL unit it is
+// handed (a fragmented one once, at its first fragment), frame by frame.
+class NalTypeSink : public CountingSink {
+public:
+    NalTypeSink(JRTPServer &server, bool hevc) : CountingSink(server), hevc_(hevc) {}
+    void SendOne(const uint8_t *payload, uint32_t len, uint8_t pt, bool mark,
+                 uint32_t inc) override
+    {
+        CountingSink::SendOne(payload, len, pt, mark, inc);
+        // H.265: the type in the first byte, a fragment's in the third;
+        // H.264: the type in the first byte, a fragment's in the second.
+        const int type = hevc_ ? (payload[0] >> 1) & 0x3F : payload[0] & 0x1F;
+        const uint8_t fu = payload[hevc_ ? 2 : 1];
+        if (type != (hevc_ ? 49 : 28))
+            frame_.push_back(type);
+        else if (fu & 0x80)
+            frame_.push_back(hevc_ ? fu & 0x3F : fu & 0x1F);
+        if (mark) {
+            frames.push_back(frame_);
+            frame_.clear();
+        }
+    }
+    std::vector<std::vector<int>> frames;   // the NAL unit types of every frame sent
+
+private:
+    bool hevc_;
+    std::vector<int> frame_;
 };
 
 class RtpLan : public ::testing::Test {
@@ -113,6 +144,8 @@ struct VideoCase {
     bool hevc;
     const char *depay;
     std::vector<uint8_t> end_tag;   // what the encoder path appends to every frame
+    int sei;                        // the SEI NAL unit type
+    std::vector<int> key_picture;   // the NAL unit types of a key picture, SEI aside
 };
 
 void PrintTo(const VideoCase &c, std::ostream *os) { *os << c.name; }
@@ -122,7 +155,7 @@ class RtpLanVideo : public RtpLan, public ::testing::WithParamInterface<VideoCas
 TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
 {
     const VideoCase &c = GetParam();
-    const std::string sent = dir_ + "/sent.es", got = dir_ + "/got.es";
+    const std::string sent = dir_ + "/sent.es", got = dir_ + "/got.yuv";
     // 640x360 key frames are several times the payload limit, so they go out as
     // fragmentation units; a key frame every 15 frames.
     std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
@@ -141,46 +174,63 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
     const std::string caps = std::string("caps=application/x-rtp,media=video,clock-rate=90000,"
                                          "encoding-name=") +
                              (c.hevc ? "H265,payload=97" : "H264,payload=96");
+    // GStreamer's own receive pipeline, as a user types it, decoding into a file.
     int rx = StartReceiver("udpsrc port=6254 " + caps + " ! " + c.depay + " ! " +
-                               (c.hevc ? "h265parse ! video/x-h265" : "h264parse ! video/x-h264") +
-                               ",stream-format=byte-stream,alignment=au ! filesink location=" +
+                               (c.hevc ? "h265parse ! avdec_h265" : "h264parse ! avdec_h264") +
+                               " ! videoconvert ! video/x-raw,format=I420 ! filesink location=" +
                                got,
                            kClientVideo);
     {
         auto server = BoxServer(kBroadcastMode, kServerVideo, 90000, kClientVideo, 97, 1500);
-        CountingSink sink(*server);
+        NalTypeSink sink(*server, c.hevc);
         uint64_t last = 1000000, pts = 1000000;
-        uint8_t pt = rtp_video_payload_type(c.hevc ? kVideoTypeH265 : kVideoTypeH264);
+        uint8_t pt = rtp_video_payload_type(c.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
         for (auto &frame : frames) {
             frame.insert(frame.end(), c.end_tag.begin(), c.end_tag.end());
             pts += 33333;
             ASSERT_EQ(rtp_send_video_frame(&sink, frame.data(), uint32_t(frame.size()), true, pts,
                                            &last, pt),
                       0);
+            sink.Flush();
             usleep(33333);
         }
         EXPECT_GT(sink.packets, 45);
+        // A key picture goes out as its parameter sets and its slice, each a
+        // NAL unit of its own (SEI aside), whatever start codes the encoder wrote.
+        int keys = 0;
+        for (const std::vector<int> &types : sink.frames) {
+            std::vector<int> units;
+            std::copy_if(types.begin(), types.end(), std::back_inserter(units),
+                         [&](int t) { return t != c.sei; });
+            if (units.empty() || units[0] != c.key_picture[0])
+                continue;
+            ++keys;
+            EXPECT_EQ(units, c.key_picture);
+        }
+        EXPECT_EQ(keys, 3);
     }
     StopReceiver(rx);
 
-    std::vector<std::string> want = FrameHashes(sent), have = FrameHashes(got);
+    std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "640x360");
     EXPECT_EQ(want.size(), 45u);
-    EXPECT_EQ(have, want) << "the pictures the receiver decoded differ from those sent";
-    std::string probe;
-    RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", got},
-               &probe);
-    EXPECT_EQ(probe, "640,360,45\n");
+    EXPECT_EQ(have, want) << "the pictures the receiver decoded differ from those sent: "
+                          << have.size() << " decoded of " << want.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, RtpLanVideo,
     ::testing::Values(VideoCase{"H265",
-                                {"-c:v", "libx265", "-x265-params", "log-level=error"},
+                                // Closed GOPs, as the box's encoder makes them: every
+                                // key picture an IDR picture.
+                                {"-c:v", "libx265", "-x265-params", "log-level=error:open-gop=0"},
                                 "hevc", true, "rtph265depay",
-                                {0, 0, 0, 1, 0x3C, 0x00, 0x53, 0x53}},
+                                {0, 0, 0, 1, 0x3C, 0x00, 0x53, 0x53},
+                                39,
+                                {32, 33, 34, 20}},   // VPS, SPS, PPS, IDR
                       VideoCase{"H264", {"-c:v", "libx264"}, "h264", false, "rtph264depay",
-                                {0, 0, 0, 1, 0x1E, 0x00, 0x53, 0x53}}),
+                                {0, 0, 0, 1, 0x1E, 0x00, 0x53, 0x53},
+                                6,
+                                {7, 8, 5, 30}}),   // SPS, PPS, IDR, the end tag
     [](const ::testing::TestParamInfo<VideoCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
@@ -200,11 +250,13 @@ TEST_F(RtpLan, AReceiverOnTheLanGetsEverySoundSample)
                                 48000 * 30000 / 1000000);
         CountingSink sink(*server);
         uint64_t last = 0, pts = 5000000;
+        uint32_t carry = 0;
         bool started = false;
         for (int b = 0; b < kBlocks; ++b) {
             pts += b % 3 == 0 ? 21334 : 21333;
             rtp_send_audio_block(&sink, pcm.data() + size_t(b) * kBlockBytes, kBlockBytes, pts,
-                                 &last, 48000, &started);
+                                 &last, &carry, 48000, &started);
+            sink.Flush();
             usleep(21333);
         }
         EXPECT_EQ(sink.packets, kBlocks * 3);

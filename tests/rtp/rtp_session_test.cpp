@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <netinet/in.h>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "private_loopback.h"
+#include "rtcp_packets.h"
 #include "rtcp_parse.h"
 #include "rtp_errors.h"
 #include "rtp_session.h"
@@ -375,6 +377,66 @@ TEST_F(RtpSessionTest, ConcurrentSendersGetEverySequenceNumberOnce)
     }
     EXPECT_EQ(seqs.size(), size_t(2 * kEach));
     EXPECT_EQ(stamps.size(), size_t(2 * kEach));
+}
+
+// Receiver reports sent to the session's RTCP port, one a source.
+void SendReceiverReports(const std::vector<uint32_t> &ssrcs)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kLocal + 1);
+    to.sin_addr.s_addr = htonl(kLoopback);
+    for (size_t i = 0; i < ssrcs.size(); ++i) {
+        std::vector<uint8_t> c;
+        RtcpAppendEmptyReceiverReport(c, ssrcs[i]);
+        RtcpAppendSdesCname(c, ssrcs[i], "rx@lan", 6);
+        sendto(fd, c.data(), c.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+        if (i % 100 == 99)
+            usleep(1000);   // the session's socket keeps up
+    }
+    close(fd);
+}
+
+bool WaitUntil(const std::function<bool()> &done, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+TEST_F(RtpSessionTest, ForgedReportsNeitherGrowTheMemberTableNorStayInIt)
+{
+    // Reports from a flood of made-up sources: the table stays at its bound, and
+    // once they are silent they time out; a member that keeps reporting stays.
+    RtpSessionParams p = VideoParams(0.2);
+    p.session_bandwidth = 1e7;   // a full table still reports every fraction of a second
+    RtpSession s;
+    ASSERT_EQ(s.Create(p, Transport()), RTP_OK);
+    ASSERT_EQ(s.AddDestination(kLoopback, kDest), RTP_OK);
+
+    const uint32_t kPlayer = 0x504C4159;
+    SendReceiverReports({kPlayer});
+    ASSERT_TRUE(WaitUntil([&] { return s.MemberCount() == 1; }, 5));
+    std::vector<uint32_t> forged;
+    for (uint32_t i = 1; i <= 8 * RtpSession::kRtcpMaxMembers; ++i)
+        forged.push_back(i * 2654435761u);
+    SendReceiverReports(forged);
+    EXPECT_TRUE(WaitUntil([&] { return s.MemberCount() == RtpSession::kRtcpMaxMembers; }, 5))
+        << s.MemberCount();
+    EXPECT_LE(s.MemberCount(), RtpSession::kRtcpMaxMembers);
+
+    bool alone = false;
+    for (int k = 0; k < 100 && !alone; ++k) {
+        SendReceiverReports({kPlayer});
+        alone = WaitUntil([&] { return s.MemberCount() == 1; }, 0);
+        usleep(100000);
+    }
+    EXPECT_TRUE(alone) << s.MemberCount() << " members 10 s after the flood";
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ TEST(RtpEntry, VideoPacksAndEndTags)
     const Bytes b = {0, 0, 0, 1, 0x42, 3};
     const Bytes c = {0, 0, 0, 1, 0x26, 1, 0xAA, 0xBB};
     const VideoCase cases[] = {
-        {"h265 tag behind the last pack", kRtpFormatH265, {a, b, c}, {false, false, true},
+        {"h265 tag behind the last pack", MI_STREAM_FORMAT_H265, {a, b, c}, {false, false, true},
          Join({a, b, c, kH265Tag}), true, 1},
-        {"h264 tag", kRtpFormatH264, {a}, {true}, Join({a, kH264Tag}), true, 1},
+        {"h264 tag", MI_STREAM_FORMAT_H264, {a}, {true}, Join({a, kH264Tag}), true, 1},
         // The second pack takes the first tag's place; its 8 counted bytes stay zero.
-        {"earlier tag overwritten", kRtpFormatH265, {a, c}, {true, true},
+        {"earlier tag overwritten", MI_STREAM_FORMAT_H265, {a, c}, {true, true},
          Join({a, c, kH265Tag, Bytes(8, 0)}), true, 2},
-        {"frame not ended", kRtpFormatH264, {a, b}, {false, false}, Join({a, b}), false, 0},
-        {"jpeg without tags", kRtpFormatJpeg, {a, b}, {false, true}, Join({a, b}), false, 0},
+        {"frame not ended", MI_STREAM_FORMAT_H264, {a, b}, {false, false}, Join({a, b}), false, 0},
+        {"jpeg without tags", MI_STREAM_FORMAT_JPEG, {a, b}, {false, true}, Join({a, b}), false, 0},
     };
     for (const VideoCase &k : cases) {
         VideoRecord rec(k.format, k.packs, k.ends, 1234);
@@ -53,7 +53,7 @@ TEST(RtpEntry, VideoPacksAndEndTags)
         EXPECT_EQ(entry.data, k.expected) << k.name;
         EXPECT_EQ(entry.frameEnd, k.frameEnd) << k.name;
         EXPECT_EQ(frameEnds, k.frameEnds) << k.name;
-        EXPECT_EQ(entry.pts, k.format == kRtpFormatJpeg ? 0u : 1234u) << k.name;
+        EXPECT_EQ(entry.pts, k.format == MI_STREAM_FORMAT_JPEG ? 0u : 1234u) << k.name;
         EXPECT_FALSE(entry.end) << k.name;
     }
 }
@@ -76,7 +76,7 @@ TEST(RtpEntry, PcmSamplesInNetworkOrderOtherAudioAsItCame)
 // KES_ASSERT reports on standard output, which death tests do not see.
 TEST(RtpEntryDeath, ImpossibleRecordsEndTheProcess)
 {
-    VideoRecord emptyPack(kRtpFormatH265, {{}}, {true}, 1);
+    VideoRecord emptyPack(MI_STREAM_FORMAT_H265, {{}}, {true}, 1);
     stRtpEntry_t entry;
     uint32_t frameEnds = 0;
     EXPECT_DEATH(RtpBuildEntry(emptyPack.record, &entry, &frameEnds), "");

@@ -79,7 +79,7 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         TempDir temp;
         const std::string &dir = temp.path;
         ASSERT_FALSE(dir.empty());
-        const std::string sent = dir + "/sent.hevc", got = dir + "/got.hevc",
+        const std::string sent = dir + "/sent.hevc", got = dir + "/got.yuv",
                           wav = dir + "/got.wav", raw = dir + "/got.raw";
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                               "testsrc=size=320x240:rate=30", "-frames:v", std::to_string(kFrames),
@@ -97,8 +97,8 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         int video = StartGstReceiver(
             lan, "rx",
             "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
-            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
-            "stream-format=byte-stream,alignment=au ! filesink location=" + got,
+            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! avdec_h265 ! "
+            "videoconvert ! video/x-raw,format=I420 ! filesink location=" + got,
             dir + "/video.log");
         int audio = StartGstReceiver(
             lan, "rx",
@@ -140,20 +140,17 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         EXPECT_NE(describe.find("video codec set to: hevc"), std::string::npos);
         EXPECT_NE(describe.find("Decoding SPS"), std::string::npos);
 
+        // Both players closed their connections: neither is listed any more.
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
-        in_addr rx{};
-        inet_pton(AF_INET, lan.Addr("rx").c_str(), &rx);
-        EXPECT_TRUE(Eventually([&] { return table->count == 2; }));
-        EXPECT_EQ(table->address[0], rx.s_addr);
-        EXPECT_EQ(table->address[1], rx.s_addr);
+        EXPECT_TRUE(Eventually([&] { return table->count == 0; })) << int(table->count);
         SegmentDetach(table);
 
         pipe.reset();
         StopGstReceiver(video);
         StopGstReceiver(audio);
 
-        std::vector<std::string> want = FrameHashes(sent), have = FrameHashes(got);
+        std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "320x240");
         EXPECT_EQ(want.size(), size_t(kFrames));
         EXPECT_EQ(have, want) << "the pictures decoded on the LAN differ from those sent";
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", wav, "-f", "s16le", raw}), 0);

@@ -19,7 +19,7 @@
 #include "run_command.h"
 #include "sys.h"
 #include "temp_box_root.h"
-#include "../sys/test_modules.h"
+#include "test_modules.h"
 
 constexpr char kBoxAddr[] = "10.9.8.7";
 constexpr char kBoxBroadcast[] = "10.9.8.255";

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "rtp_entry.h"
 #include "rtp_pipeline.h"
 #include "rtp_records.h"
+#include "rtsp_client.h"
 #include "segments.h"
 
 namespace {
@@ -118,59 +122,6 @@ TEST(RtpPipelineTest, FramesAndSoundGoToTheBroadcastAddressFromStart)
     });
 }
 
-// An RTSP connection to the box from a local address of its own.
-class RtspClient {
-public:
-    explicit RtspClient(const char *from)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof(local));
-        sockaddr_in box{};
-        box.sin_family = AF_INET;
-        box.sin_port = htons(6554);
-        inet_pton(AF_INET, kBoxAddr, &box.sin_addr);
-        ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&box), sizeof(box)) == 0;
-    }
-    ~RtspClient() { Close(); }
-    bool ok() const { return ok_; }
-    void Close()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-    // The answer to one request, or "" when none came within timeoutMs.
-    std::string Ask(const std::string &request, int timeoutMs = 1000)
-    {
-        send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return "";
-        char buf[4096];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        return n > 0 ? std::string(buf, size_t(n)) : "";
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-uint32_t Address(const char *text)
-{
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
-
-std::vector<uint32_t> Listed(const ClientTableSegment *table)
-{
-    return std::vector<uint32_t>(table->address, table->address + table->count);
-}
-
 TEST(RtpPipelineTest, PlayersAreAnsweredAndListed)
 {
     InBox([] {
@@ -214,10 +165,10 @@ TEST(RtpPipelineTest, PlayersAreAnsweredAndListed)
         EXPECT_NE(c.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n").find("CSeq: 4\r\n"),
                   std::string::npos);
 
-        // Without keep-alive a client that just leaves stays listed.
+        // Without keep-alive too, a client that just leaves is gone from the table.
         a.Close();
-        usleep(100 * 1000);
-        EXPECT_EQ(table->count, 2);
+        ASSERT_TRUE(Eventually([&] { return table->count == 1; }));
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.3")}));
         SegmentDetach(table);
     });
 }
@@ -238,6 +189,37 @@ TEST(RtpPipelineTest, WithKeepAliveAClosedConnectionLeavesTheTable)
         EXPECT_NE(b.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n\r\n").find("CSeq: 5\r\n"),
                   std::string::npos);
         SegmentDetach(table);
+    });
+}
+
+// The connection count is kept in 8 bits: the box holds 255 players. The one after
+// them is still served: the host holding the most gives up its longest idle place.
+TEST(RtpPipelineTest, TheServerHolds255ConnectionsAndMakesRoomForTheNext)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        std::vector<std::unique_ptr<RtspClient>> players;
+        for (int i = 0; i < 255; ++i) {
+            players.push_back(std::make_unique<RtspClient>("127.0.0.1"));
+            ASSERT_TRUE(players.back()->ok()) << i;
+            // Each answered, so the first is the longest idle when the table is full.
+            ASSERT_NE(players.back()->Ask("OPTIONS * RTSP/1.0\r\nCSeq: 6\r\n\r\n", 10000)
+                          .find("CSeq: 6\r\n"),
+                      std::string::npos)
+                << i;
+        }
+        RtspClient extra("127.0.0.1");
+        ASSERT_TRUE(extra.ok());
+        EXPECT_NE(extra.Ask("OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", 10000).find("CSeq: 7\r\n"),
+                  std::string::npos);
+        // The longest idle connection made the room; the last one before extra kept its place.
+        pollfd closed{players.front()->fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&closed, 1, 10000), 1);
+        char byte;
+        EXPECT_LE(recv(players.front()->fd(), &byte, 1, MSG_DONTWAIT), 0);
+        EXPECT_NE(players.back()->Ask("OPTIONS * RTSP/1.0\r\nCSeq: 8\r\n\r\n", 10000)
+                      .find("CSeq: 8\r\n"),
+                  std::string::npos);
     });
 }
 

@@ -20,7 +20,7 @@ protected:
         stRtpGlobal_t &g = RtpGlobal();
         g.settings = stRtpSettings_t{};
         stRtpInfo_t info{};
-        info.uintVideoType = kRtpFormatH265;
+        info.uintVideoType = MI_STREAM_FORMAT_H265;
         info.uintVideoInPortId = kVideoPort;
         info.intHasPcmData = 1;
         info.uintAuidioInPortId = kAudioPort;
@@ -43,7 +43,7 @@ protected:
     // A one-pack H.265 frame whose bytes carry n.
     static void Feed(uint32_t port, uint8_t n)
     {
-        VideoRecord rec(kRtpFormatH265, {{0, 0, 0, 1, 0x26, n}}, {true}, 1000u + n);
+        VideoRecord rec(MI_STREAM_FORMAT_H265, {{0, 0, 0, 1, 0x26, n}}, {true}, 1000u + n);
         Rtp::DataReceiver(&rec.record, sizeof(rec.record), nullptr, uint8_t(port));
     }
     // The frame number of the next entry, or -1 when nothing was taken.
@@ -90,7 +90,7 @@ TEST_F(RtpPool, AStalledConsumerLosesTheBacklogAtThe62ndPacket)
 
 TEST_F(RtpPool, ASmallBufferTakesTheFirstBytesAndConsumesTheEntry)
 {
-    VideoRecord rec(kRtpFormatH265, {{0, 0, 0, 1, 0x26, 1, 2, 3, 4, 5}}, {true}, 9);
+    VideoRecord rec(MI_STREAM_FORMAT_H265, {{0, 0, 0, 1, 0x26, 1, 2, 3, 4, 5}}, {true}, 9);
     Rtp::DataReceiver(&rec.record, sizeof(rec.record), nullptr, kVideoPort);
     Feed(kVideoPort, 7);
     uint8_t buf[6] = {};

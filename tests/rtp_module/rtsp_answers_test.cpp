@@ -9,6 +9,7 @@
 
 #include "rtp_state.h"
 #include "rtsp_answers.h"
+#include "rtsp_connections.h"
 #include "rtsp_server.h"
 
 namespace {
@@ -139,8 +140,7 @@ TEST_F(PeaseMsg, MethodsFoundAnywhereInTheText)
 TEST_F(PeaseMsg, TeardownClosesTheConnection)
 {
     stRtspConnState_t &conn = RtpGlobal().conn;
-    conn.fds[0] = fds_[0];
-    conn.count = 1;
+    ASSERT_EQ(RtspAddConnection(fds_[0], 0), 0);
     EXPECT_EQ(rtp_pease_msg("TEARDOWN rtsp://a/ RTSP/1.0\r\nCSeq: 8\r\n\r\n", fds_[0]), 4);
     EXPECT_EQ(Answer().rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u);
     EXPECT_EQ(conn.count, 0);

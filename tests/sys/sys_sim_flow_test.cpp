@@ -270,7 +270,7 @@ TEST_F(SysSimFlowTest, TheSenderRunsFromTheFirstStartToTheLastStop)
     ASSERT_EQ(dst_->DestroyReceiver(0), 0);
     EXPECT_TRUE(HasThread("SRC_0_OUT"));
     ASSERT_EQ(watch_->DestroyReceiver(0), 0);
-    EXPECT_FALSE(HasThread("SRC_0_OUT"));
+    EXPECT_TRUE(ThreadGone("SRC_0_OUT"));
     ASSERT_EQ(watch_->CreateReceiver(0, Catcher::Callback(), watch_), 0);
     EXPECT_TRUE(Eventually([] { return HasThread("SRC_0_OUT"); }));
     ASSERT_EQ(watch_->DestroyReceiver(0), 0);

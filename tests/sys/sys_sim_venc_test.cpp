@@ -154,7 +154,7 @@ TEST(SysSimVencTest, StreamsReachBothReceiversAndEachStartHandlesFirstDataAgain)
         EXPECT_TRUE(HasThread("VENC_OUT_0"));
         feeder.reset();
         Sys::StopPipeline(&chain);
-        EXPECT_FALSE(HasThread("VENC_OUT_0"));
+        EXPECT_TRUE(ThreadGone("VENC_OUT_0"));
 
         std::vector<std::string> steps = TakeNotes();
         std::vector<std::string> handled;

@@ -1,4 +1,5 @@
 // Names, arguments and the data that TEM copies or hands on.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "tem_recorder.h"
@@ -162,7 +163,7 @@ TEST(TemApi, ThreadThatCannotBeCreatedLeavesTheNameFree)
     TemTestCtx ctx = {&rec, 0};
     ST_TEM_ATTR attr = TemTestAttr(&ctx, 0);
     ASSERT_EQ(0, pthread_attr_init(&attr.thread_attr));
-    ASSERT_EQ(0, pthread_attr_setstacksize(&attr.thread_attr, (size_t)1 << 62));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr.thread_attr, SIZE_MAX / 4 * 3));
 
     int ret = 0;
     std::string out = Captured([&] { ret = TemOpen("tem_no_thread", attr); });

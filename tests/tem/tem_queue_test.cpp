@@ -1,6 +1,11 @@
 // The event queue and the thread body, on a node built by hand (no TemOpen).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "tem_node.h"
@@ -222,6 +227,99 @@ TEST(TemThreadBody, UnknownEventIsReportedAndSkipped)
     EXPECT_EQ(&value, rec.events[0].pData);
     EXPECT_EQ(0u, rec.MonitorCalls());
     EXPECT_EQ(0u, hand.node.u32EventCount);
+}
+
+// The scheduler letter of a thread of this process ('R', 'S', ...), or 0.
+char ThreadState(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+}
+
+// True once the thread sleeps (on a mutex or a condition), checked every
+// millisecond for up to 10 s.
+bool Sleeps(const std::atomic<pid_t> &tid)
+{
+    for (int i = 0; i < 10000; i++) {
+        if (tid != 0 && ThreadState(tid) == 'S')
+            return true;
+        TemTestSleepMs(1);
+    }
+    return false;
+}
+
+// A data event whose value TEM frees after its callback, as TemSend's copies.
+void QueueValue(HandNode &hand, int value)
+{
+    int *copy = static_cast<int *>(malloc(sizeof(int)));
+    *copy = value;
+    ST_TEM_USER_DATA data = {copy, sizeof(int), 0};
+    hand.Queue(E_TEM_DATA, &data);
+}
+
+// Callbacks run without the thread's mutex, so a producer can queue an event and
+// signal after the thread has found its queue empty but before it waits. Here the
+// producer holds the mutex over exactly that moment: the thread has handled its
+// event and is blocked on the mutex when the next one is queued and signalled. The
+// signal reaches nobody; only a look at the queue before the wait finds the event.
+TEST(TemThreadBody, AnEventQueuedAfterTheDrainBeforeTheWaitIsHandled)
+{
+    TemRecorder rec;
+    TemTestCtx ctx = {&rec, 0};
+    HandNode hand;
+    hand.attr = TemTestAttr(&ctx, 0);
+    std::mutex latch;
+    bool inCallback = false, released = false;
+    std::condition_variable changed;
+    rec.onEvent = [&](int value) {
+        if (value != 1)
+            return;
+        std::unique_lock<std::mutex> lock(latch);
+        inCallback = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    auto wake = [&] {
+        pthread_mutex_lock(&hand.info.mutex);
+        pthread_cond_signal(&hand.info.cond);
+        pthread_mutex_unlock(&hand.info.mutex);
+    };
+
+    std::atomic<pid_t> tid{0};
+    std::thread body([&] {
+        tid = gettid();
+        _TemThreadMain(&hand.node);
+    });
+    // Idle, waiting for its first event.
+    ASSERT_TRUE(Sleeps(tid));
+    QueueValue(hand, 1);
+    wake();
+    {
+        std::unique_lock<std::mutex> lock(latch);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inCallback; }));
+    }
+    pthread_mutex_lock(&hand.info.mutex);
+    {
+        std::lock_guard<std::mutex> lock(latch);
+        released = true;
+    }
+    changed.notify_all();
+    // Handled, then through the empty queue onto the mutex we hold.
+    EXPECT_TRUE(rec.WaitFor([&] { return rec.events.size() == 1; }));
+    EXPECT_TRUE(Sleeps(tid)) << "the thread never reached its mutex";
+    QueueValue(hand, 2);
+    pthread_cond_signal(&hand.info.cond);
+    pthread_mutex_unlock(&hand.info.mutex);
+
+    EXPECT_TRUE(rec.WaitFor([&] { return rec.events.size() == 2; }))
+        << "the event queued before the wait was left in the queue";
+    hand.Queue(E_TEM_CLOSE);
+    wake();
+    body.join();
+    EXPECT_EQ((std::vector<int>{1, 2}), rec.EventValues());
 }
 
 }  // namespace

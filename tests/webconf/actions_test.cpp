@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -244,26 +245,16 @@ TEST(ActionsTest, UploadErrors)
         EXPECT_EQ(box.Request("info_select_idx=6"), twice + "Failed");
         const std::string textField = "--b0\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--b0--";
         EXPECT_EQ(box.Request("info_select_idx=6", kUploadType, textField), twice + "Failed");
-        // A link left in /tmp under the package's name is not followed.
+        // A link left in /tmp under the package's name is replaced, not followed.
         box.box().Write("/customer/target", "keep");
         ASSERT_EQ(symlink(box.box().Path("/customer/target").c_str(), box.box().Path("/tmp/up.tar.gz").c_str()), 0);
-        EXPECT_EQ(box.Request("info_select_idx=6", kUploadType, Upload("up.tar.gz", "evil")), twice + "Failed");
+        EXPECT_EQ(box.Request("info_select_idx=6", kUploadType, Upload("up.tar.gz", "evil")), twice);
         EXPECT_EQ(box.box().Read("/customer/target"), "keep");
+        struct stat st;
+        ASSERT_EQ(lstat(box.box().Path("/tmp/up.tar.gz").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(box.box().Read("/tmp/up.tar.gz"), "evil");
     });
-}
-
-// A package as the package maker builds it: upgrade_app/install.sh leaves a marker
-// and says so.
-void MakePackage(const TempBoxRoot &box, const std::string &name, bool withInstaller)
-{
-    const std::string dir = box.Root() + "/pkg";
-    box.Write("/pkg/upgrade_app/readme.txt", "new firmware\n");
-    if (withInstaller) {
-        box.Write("/pkg/upgrade_app/install.sh",
-                  "#!/bin/sh\necho installed >\"$BOX_ROOT/tmp/installed\"\necho install ran\n");
-        chmod(box.Path("/pkg/upgrade_app/install.sh").c_str(), 0755);
-    }
-    ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", box.Path("/tmp/" + name), "-C", dir, "upgrade_app"}), 0);
 }
 
 TEST(ActionsTest, InstallUnpacksRunsTheInstallerAndRecordsTheVersion)
@@ -283,30 +274,73 @@ TEST(ActionsTest, InstallUnpacksRunsTheInstallerAndRecordsTheVersion)
     });
 }
 
+// Whatever is refused or fails, nothing runs, the old installer left in /tmp by an
+// earlier package included, and the recorded version stays.
 TEST(ActionsTest, InstallRefusals)
 {
     struct Case {
         const char *what;
         const char *query;
+        std::function<void(const TempBoxRoot &)> prepare;
         std::string answer;
-        const char *version;  // the segment's version afterwards
     };
-    const std::string failedInstall = "{\"upgrade_status\":{\"status\":\"Failed\"}}";
+    const std::string failedInstall = H("{\"upgrade_status\":{\"status\":\"Failed\"}}");
+    const auto none = [](const TempBoxRoot &) {};
     const Case cases[] = {
-        {"name of 6", "info_select_idx=7;update_file_name=a.gzip", H("Failed"), "V1.0_H0A_A08"},
-        {"name with a directory", "info_select_idx=7;update_file_name=../tmp/pkg_V9.9.tar.gz", H("Failed"), "V1.0_H0A_A08"},
-        {"misnamed", "info_select_idx=7;file=HDMI_V2.1.tar.gz", H("Failed"), "V1.0_H0A_A08"},
-        {"no such package", "info_select_idx=7;update_file_name=HDMI_V3.0.tar.gz", H(failedInstall), "V3.0.tar.gz"},
-        {"short version", "info_select_idx=7;update_file_name=HDMIxV3.gz", H(failedInstall), "V1.0_H0A_A08"},
+        {"name of 6", "info_select_idx=7;update_file_name=a.gzip", none, H("Failed")},
+        {"name with a directory", "info_select_idx=7;update_file_name=../tmp/pkg_V9.9.tar.gz", none, H("Failed")},
+        {"misnamed", "info_select_idx=7;file=HDMI_V2.1.tar.gz", none, H("Failed")},
+        {"no such package", "info_select_idx=7;update_file_name=HDMI_V3.0.tar.gz", none, failedInstall},
+        {"short version", "info_select_idx=7;update_file_name=HDMIxV3.gz", none, failedInstall},
+        {"random bytes", "info_select_idx=7;update_file_name=junk_V3.0.tar.gz",
+         [](const TempBoxRoot &box) {
+             std::string junk(3000, '\0');
+             for (size_t i = 0; i < junk.size(); i++)
+                 junk[i] = static_cast<char>(i * 7919 % 251);
+             box.Write("/tmp/junk_V3.0.tar.gz", junk);
+         },
+         failedInstall},
+        {"a link in the package", "info_select_idx=7;update_file_name=HDMI_V4.0.tar.gz",
+         [](const TempBoxRoot &box) {
+             box.Write("/pkg/upgrade_app/install.sh", "#!/bin/sh\necho new >\"$BOX_ROOT/tmp/installed\"\n");
+             chmod(box.Path("/pkg/upgrade_app/install.sh").c_str(), 0755);
+             ASSERT_EQ(symlink(box.Path("/customer").c_str(), box.Path("/pkg/upgrade_app/out").c_str()), 0);
+             ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", box.Path("/tmp/HDMI_V4.0.tar.gz"), "-C",
+                                              box.Path("/pkg"), "upgrade_app"}),
+                       0);
+         },
+         failedInstall},
     };
     for (const Case &c : cases) {
         OnBox(kDoc, [&](WebconfBox &box) {
             MakePackage(box.box(), "pkg_V9.9.tar.gz", true);
+            box.box().Write("/tmp/upgrade_app/install.sh", "#!/bin/sh\necho old >\"$BOX_ROOT/tmp/installed\"\n");
+            chmod(box.box().Path("/tmp/upgrade_app/install.sh").c_str(), 0755);
+            c.prepare(box.box());
             EXPECT_EQ(box.Request(c.query), c.answer) << c.what;
-            EXPECT_THAT(box.segment()->text, HasSubstr(std::string("\"version\":\"") + c.version + "\"")) << c.what;
+            EXPECT_THAT(box.segment()->text, HasSubstr("\"version\":\"V1.0_H0A_A08\"")) << c.what;
             EXPECT_FALSE(box.box().Exists("/tmp/installed")) << c.what;
+            EXPECT_FALSE(box.box().Exists("/tmp/upgrade_app/out")) << c.what;
         });
     }
+}
+
+// A package that unpacks replaces what an earlier one left: only its own installer
+// can run.
+TEST(ActionsTest, InstallClearsTheFolderOfTheLastPackage)
+{
+    OnBox(kDoc, [](WebconfBox &box) {
+        box.box().Write("/tmp/upgrade_app/install.sh", "#!/bin/sh\necho old >\"$BOX_ROOT/tmp/installed\"\n");
+        chmod(box.box().Path("/tmp/upgrade_app/install.sh").c_str(), 0755);
+        box.box().Write("/tmp/upgrade_app/stale.txt", "from the last package");
+        MakePackage(box.box(), "update_V5.0.tar.gz", false);
+        EXPECT_THAT(box.Request("info_select_idx=7;update_file_name=update_V5.0.tar.gz"),
+                    EndsWith("{\"upgrade_status\":{\"status\":\"Failed\"}}"));
+        EXPECT_FALSE(box.box().Exists("/tmp/installed"));
+        EXPECT_FALSE(box.box().Exists("/tmp/upgrade_app/stale.txt"));
+        EXPECT_TRUE(box.box().Exists("/tmp/upgrade_app/readme.txt"));
+        EXPECT_THAT(box.segment()->text, HasSubstr("\"version\":\"V1.0_H0A_A08\""));
+    });
 }
 
 TEST(ActionsTest, PackageWithoutInstaller)

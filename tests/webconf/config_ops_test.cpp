@@ -115,10 +115,13 @@ TEST(TraceTest, FilesBesideTheCgiDirectory)
                   "create file ../debug_log_2.txt is ok!\nupdate res, json={\"resolution\":5} \n");
         EXPECT_FALSE(box.box().Exists("/tmp/app/web/debug_log_1.txt"));
 
+        // A package never uploaded: the install trace says why, no version is recorded.
         box.Request("info_select_idx=7;update_file_name=HDMI_V2.1.tar.gz");
-        EXPECT_EQ(box.box().Read("/tmp/app/web/debug_log_1.txt"), "create file ../debug_log_1.txt is ok!\n");
+        EXPECT_EQ(box.box().Read("/tmp/app/web/debug_log_1.txt"),
+                  "create file ../debug_log_1.txt is ok!\nnot installed: no package " +
+                      box.box().Path("/tmp/HDMI_V2.1.tar.gz") + "\n");
         EXPECT_THAT(box.box().Read("/tmp/app/web/debug_log_0.txt"),
-                    HasSubstr("update file name=HDMI_V2.1.tar.gz\nupdate version=V2.1.tar.gz\n"));
+                    HasSubstr("update file name=HDMI_V2.1.tar.gz\n\n main() destroy"));
 
         box.Request("info_select_idx=1;ipv4_addr=10.0.0.2;ipv4_mask=255.0.0.0;ipv4_gateway=10.0.0.1;"
                     "ipv4_mac=02:00:00:00:00:01;TX_ip=10.0.0.3;stream_chn=7;network_mod=1");

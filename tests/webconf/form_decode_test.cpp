@@ -3,10 +3,19 @@
 #include "cgic.h"
 #include "form_decode.h"
 
+#include "own_namespace.h"
+#include "temp_box_root.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,8 +38,10 @@ TEST(MultipartTest, FieldsFilesAndTheirNames)
              std::string("\x1f\x8b\0--XyZ", 8)) +
         Part("Content-Disposition: form-data; name=\"empty\"; filename=\"\"", "") +
         "--XyZ--\r\nepilogue";
+    // The same fields whatever pieces the body arrives in.
+    for (size_t piece : {0, 1, 2, 3, 7, 64}) {
     std::vector<FormField> fields;
-    ASSERT_TRUE(DecodeMultipart(kType, body.data(), body.size(), &fields));
+    ASSERT_TRUE(DecodeMultipart(kType, body.data(), body.size(), &fields, piece)) << piece;
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0].name, "note");
     EXPECT_EQ(fields[0].value, "a\r\nb");
@@ -43,6 +54,7 @@ TEST(MultipartTest, FieldsFilesAndTheirNames)
     EXPECT_TRUE(fields[2].isFile);
     EXPECT_EQ(fields[2].fileName, "");
     EXPECT_EQ(fields[2].value, "");
+    }
 }
 
 TEST(MultipartTest, BoundaryForms)
@@ -73,6 +85,8 @@ TEST(MultipartTest, MalformedBodiesAreRefused)
         {"no closing delimiter", kType, good},
         {"headers never end", kType, "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n1"},
         {"part without headers", kType, "--XyZ\r\n\r\n1\r\n--XyZ--"},
+        {"headers without end", kType, "--XyZ\r\nContent-Disposition: form-data; name=\"a\"; x=\"" +
+                                          std::string(20000, 'h')},
         {"part without a name", kType, Part("Content-Disposition: form-data", "1") + "--XyZ--"},
         {"not form-data", kType, Part("Content-Disposition: attachment; name=\"a\"", "1") + "--XyZ--"},
         {"header line without colon", kType, Part("Content-Disposition form-data; name=\"a\"", "1") + "--XyZ--"},
@@ -80,8 +94,10 @@ TEST(MultipartTest, MalformedBodiesAreRefused)
         {"text after a delimiter", kType, "--XyZjunk\r\n" + good.substr(7) + "--XyZ--"},
     };
     for (const Case &c : cases) {
-        std::vector<FormField> fields;
-        EXPECT_FALSE(DecodeMultipart(c.type, c.body.data(), c.body.size(), &fields)) << c.what;
+        for (size_t piece : {0, 1, 5}) {
+            std::vector<FormField> fields;
+            EXPECT_FALSE(DecodeMultipart(c.type, c.body.data(), c.body.size(), &fields, piece)) << c.what;
+        }
     }
 }
 
@@ -114,22 +130,17 @@ TEST(UrlEncodedTest, PairsAndEscapes)
     }
 }
 
-// cgiInit in a child whose standard input holds the body; the child's exit status
-// carries what the checks saw. The body is in the pipe before the child starts: a
-// child that refuses it unread must not leave the test writing into a closed pipe.
+// cgiInit in a child whose standard input is a pipe the body is written into; the
+// child's exit status carries what the checks saw. A child that refuses the body
+// unread closes the pipe early, which must not end the test by SIGPIPE.
 int InitWith(const char *type, const char *length, const std::string &body)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
-    const bool written = write(fds[1], body.data(), body.size()) == (ssize_t)body.size();
-    close(fds[1]);
-    if (!written) {
-        close(fds[0]);
-        return -1;
-    }
     pid_t pid = fork();
     if (pid == 0) {
+        close(fds[1]);
         dup2(fds[0], STDIN_FILENO);
         setenv("CONTENT_TYPE", type, 1);
         setenv("CONTENT_LENGTH", length, 1);
@@ -137,6 +148,15 @@ int InitWith(const char *type, const char *length, const std::string &body)
         _exit(cgiInit() == 0 ? 0 : 1);
     }
     close(fds[0]);
+    void (*was)(int) = signal(SIGPIPE, SIG_IGN);
+    for (size_t at = 0; at < body.size();) {
+        ssize_t n = write(fds[1], body.data() + at, body.size() - at);
+        if (n <= 0)
+            break;
+        at += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+    signal(SIGPIPE, was);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -144,6 +164,8 @@ int InitWith(const char *type, const char *length, const std::string &body)
 
 TEST(CgiInitTest, BodyLengthAndTypeDecideTheDecoding)
 {
+    TempBoxRoot box;
+    box.Path("/tmp/x");
     const std::string body =
         Part("Content-Disposition: form-data; name=\"file\"; filename=\"x\"", "abc") + "--XyZ--";
     const std::string length = std::to_string(body.size());
@@ -160,6 +182,9 @@ TEST(CgiInitTest, BodyLengthAndTypeDecideTheDecoding)
         {"length not a number", kType.c_str(), "12x", body, 1},
         {"length negative", kType.c_str(), "-1", body, 1},
         {"length too large", kType.c_str(), "99999999999999999999", body, 1},
+        {"length over 64 MiB", kType.c_str(), std::to_string((64 << 20) + 1), body, 1},
+        // Refused on its declared length, before a byte of it is read.
+        {"url-encoded over 64 KiB", "application/x-www-form-urlencoded", std::to_string(65537), "a=1", 1},
         {"url-encoded, broken escape", "application/x-www-form-urlencoded", "4", "a=%x", 1},
         {"other types are not forms", "text/plain", "4", "a=%x", 0},
         {"no body", kType.c_str(), "", "", 0},
@@ -170,6 +195,8 @@ TEST(CgiInitTest, BodyLengthAndTypeDecideTheDecoding)
 
 TEST(CgiInitTest, UploadedFileReadsInChunks)
 {
+    TempBoxRoot box;
+    box.Path("/tmp/x");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -209,6 +236,75 @@ TEST(CgiInitTest, UploadedFileReadsInChunks)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A large upload costs the decoder a small, fixed amount of memory: the file goes
+// into /tmp piece by piece as it arrives, and nothing of it stays in the process.
+TEST(CgiInitTest, LargeUploadStreamsIntoTmp)
+{
+    TempBoxRoot box;
+    box.Path("/tmp/x");
+    const size_t kSize = 48u << 20;
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.tar.gz\"\r\n\r\n";
+    const std::string tail = "\r\n--XyZ--\r\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[1]);
+        dup2(fds[0], STDIN_FILENO);
+        setenv("CONTENT_TYPE", kType.c_str(), 1);
+        setenv("CONTENT_LENGTH", std::to_string(head.size() + kSize + tail.size()).c_str(), 1);
+        rusage before;
+        getrusage(RUSAGE_SELF, &before);
+        bool ok = cgiInit() == 0;
+        rusage after;
+        getrusage(RUSAGE_SELF, &after);
+        int size = 0;
+        ok = ok && cgiFormFileSize("file", &size) == cgiFormSuccess && size == static_cast<int>(kSize);
+        // The peak resident size grew by far less than the upload.
+        ok = ok && after.ru_maxrss - before.ru_maxrss < 4 * 1024;
+        const std::string stored = box.Path("/tmp/big.tar.gz");
+        ok = ok && cgiFormFileStore("file", stored.c_str(), 0640) == cgiFormSuccess;
+        struct stat st;
+        ok = ok && stat(stored.c_str(), &st) == 0 && st.st_size == static_cast<off_t>(kSize) &&
+             (st.st_mode & 0777) == 0640;
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[0]);
+    std::string block(1 << 20, 'z');
+    bool sent = write(fds[1], head.data(), head.size()) == (ssize_t)head.size();
+    for (size_t i = 0; sent && i < kSize / block.size(); i++)
+        sent = write(fds[1], block.data(), block.size()) == (ssize_t)block.size();
+    sent = sent && write(fds[1], tail.data(), tail.size()) == (ssize_t)tail.size();
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A body longer than the box's /tmp can take is refused before a byte of it is
+// stored, so /tmp never fills up.
+TEST(CgiInitTest, BodyLongerThanTmpCanTakeIsRefused)
+{
+    InOwnNamespaces(CLONE_NEWNS, [] {
+        TempBoxRoot box;
+        box.Path("/tmp/x");
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("tmpfs", box.Path("/tmp").c_str(), "tmpfs", 0, "size=4m"), 0);
+        const std::string body = Part("Content-Disposition: form-data; name=\"file\"; filename=\"x\"",
+                                      std::string(5 << 20, 'x')) + "--XyZ--";
+        EXPECT_EQ(InitWith(kType.c_str(), std::to_string(body.size()).c_str(), body), 1);
+        struct statvfs fs;
+        ASSERT_EQ(statvfs(box.Path("/tmp").c_str(), &fs), 0);
+        EXPECT_EQ(fs.f_blocks, fs.f_bfree);
+        // One that fits is taken.
+        const std::string small = Part("Content-Disposition: form-data; name=\"file\"; filename=\"x\"",
+                                       std::string(1 << 20, 'x')) + "--XyZ--";
+        EXPECT_EQ(InitWith(kType.c_str(), std::to_string(small.size()).c_str(), small), 0);
+    });
 }
 
 } // namespace

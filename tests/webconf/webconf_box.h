@@ -9,12 +9,14 @@
 #include "segments.h"
 #include "trace.h"
 
+#include "run_command.h"
 #include "temp_box_root.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char kHeader[] = "Content-type: text/html\r\n\r\n";
@@ -77,3 +79,17 @@ private:
     TempBoxRoot box_{TempBoxRoot::Enter};
     ConfigSegment *segment_ = nullptr;
 };
+
+// A package as the package maker builds it: upgrade_app/install.sh leaves a marker
+// and says so.
+inline void MakePackage(const TempBoxRoot &box, const std::string &name, bool withInstaller)
+{
+    const std::string dir = box.Root() + "/pkg";
+    box.Write("/pkg/upgrade_app/readme.txt", "new firmware\n");
+    if (withInstaller) {
+        box.Write("/pkg/upgrade_app/install.sh",
+                  "#!/bin/sh\necho installed >\"$BOX_ROOT/tmp/installed\"\necho install ran\n");
+        chmod(box.Path("/pkg/upgrade_app/install.sh").c_str(), 0755);
+    }
+    ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", box.Path("/tmp/" + name), "-C", dir, "upgrade_app"}), 0);
+}

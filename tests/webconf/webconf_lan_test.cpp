@@ -98,7 +98,8 @@ TEST_F(WebconfLan, LauncherRefusesAnythingButABoxWebTree)
          "boa: /usr/share is outside the box root"},
         {"no such tree", {"env", "BOX_ROOT=" + box_.Root(), boa, "-c", box_.Root() + "/none"}, 1,
          "boa: no document directory"},
-        {"other options", {"env", "BOX_ROOT=" + box_.Root(), boa, "-p", "8080"}, 2, "usage: boa -c DOC_DIR"},
+        {"other options", {"env", "BOX_ROOT=" + box_.Root(), boa, "-p", "8080"}, 2,
+         "boa: unknown option '-p'\nusage: boa -c DOC_DIR"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv = {"sh", "-c", "\"$@\" 2>&1", "sh"};

@@ -39,6 +39,7 @@
 #include "box_run.h"
 #include "button_press.h"
 #include "file_ops.h"
+#include "usage.h"
 
 #include <climits>
 #include <cstdio>
@@ -49,12 +50,12 @@
 
 namespace {
 
-int Usage()
+const char kUsage[] = "usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] ROOT\n"
+                      "       boxsim button ROOT SECONDS\n";
+
+int UsageError(const std::string &what)
 {
-    fputs("usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] ROOT\n"
-          "       boxsim button ROOT SECONDS\n",
-          stderr);
-    return 2;
+    return kestool::UsageError("boxsim", kUsage, "%s", what.c_str());
 }
 
 bool Number(const char *text, double max, double *out)
@@ -102,18 +103,25 @@ int Run(int argc, char **argv)
     RunLimits limits;
     std::vector<std::string> agent = {"1", "1", "1", "0", "3"};
     int i = 2;
-    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    for (; i < argc && argv[i][0] == '-'; i += 2) {
+        const std::string option = argv[i];
+        if (option != "--boots" && option != "--seconds" && option != "--agent")
+            return UsageError("unknown option '" + option + "'");
+        if (i + 1 >= argc)
+            return UsageError("'" + option + "' needs a value");
         double value = 0;
-        if (strcmp(argv[i], "--boots") == 0 && Number(argv[i + 1], 1e6, &value))
+        if (option == "--boots" && Number(argv[i + 1], 1e6, &value))
             limits.boots = int(value);
-        else if (strcmp(argv[i], "--seconds") == 0 && Number(argv[i + 1], 1e7, &value))
+        else if (option == "--seconds" && Number(argv[i + 1], 1e7, &value))
             limits.seconds = value;
-        else if (strcmp(argv[i], "--agent") != 0 || !AgentArgs(argv[i + 1], &agent))
-            return Usage();
+        else if (option != "--agent" || !AgentArgs(argv[i + 1], &agent))
+            return UsageError("bad value '" + std::string(argv[i + 1]) + "' for " + option);
     }
     std::string root;
+    if (i >= argc)
+        return UsageError("no box root");
     if (i + 1 != argc)
-        return Usage();
+        return UsageError("one word too many: '" + std::string(argv[i + 1]) + "'");
     if (!InNamedNetns()) {
         fprintf(stderr, "boxsim: refusing to run a box in this machine's own network; run it "
                         "in a test LAN host (tools/testlan exec LAN HOST boxsim run ...)\n");
@@ -130,10 +138,19 @@ int Run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && strcmp(argv[1], "run") == 0)
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
+    if (argc < 2)
+        return UsageError("no command");
+    const std::string command = argv[1];
+    if (command == "run")
         return Run(argc, argv);
+    if (command != "button")
+        return UsageError("unknown command '" + command + "'");
+    if (argc != 4)
+        return UsageError("'button' needs ROOT and SECONDS");
     double seconds = 0;
-    if (argc == 4 && strcmp(argv[1], "button") == 0 && Number(argv[3], 60, &seconds))
-        return PressButton(argv[2], seconds) == 0 ? 0 : 1;
-    return Usage();
+    if (!Number(argv[3], 60, &seconds))
+        return UsageError("bad time '" + std::string(argv[3]) + "' (0 to 60 seconds)");
+    return PressButton(argv[2], seconds) == 0 ? 0 : 1;
 }

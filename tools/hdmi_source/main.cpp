@@ -15,22 +15,24 @@
 #include <vector>
 
 #include "sim/hdmi_source.h"
+#include "usage.h"
 
 namespace {
 
-void Usage(const char *program) {
-    fprintf(stderr,
-            "Usage: %s [-r BOX_ROOT] COMMAND\n"
-            "  show                        print the source as running programs see it\n"
-            "  set KEY=VALUE...            change keys, keep the others\n"
-            "  plug WxH@FPS [KEY=VALUE...] connect a source of that mode\n"
-            "  unplug                      disconnect the source, keep its settings\n"
-            "  remove                      delete the control file (no source)\n"
-            "Keys: connected width height fps hdcp signal_format audio_rate audio_bits\n"
-            "      audio_channels content yuv_file yuv_format fault_capture_stopped\n"
-            "      fault_encoder_stalled fault_encoder_fps fault_sensor_fps100\n"
-            "The box root comes from -r or BOX_ROOT.\n",
-            program);
+const char kUsage[] =
+    "usage: hdmi_source [-r BOX_ROOT] COMMAND\n"
+    "  show                        print the source as running programs see it\n"
+    "  set KEY=VALUE...            change keys, keep the others\n"
+    "  plug WxH@FPS [KEY=VALUE...] connect a source of that mode\n"
+    "  unplug                      disconnect the source, keep its settings\n"
+    "  remove                      delete the control file (no source)\n"
+    "Keys: connected width height fps hdcp signal_format audio_rate audio_bits\n"
+    "      audio_channels content yuv_file yuv_format fault_capture_stopped\n"
+    "      fault_encoder_stalled fault_encoder_fps fault_sensor_fps100\n"
+    "The box root comes from -r or BOX_ROOT.\n";
+
+int UsageError(const std::string &what) {
+    return kestool::UsageError("hdmi_source", kUsage, "%s", what.c_str());
 }
 
 bool ReadFile(const std::string &path, std::string *text) {
@@ -125,51 +127,59 @@ bool ModeAssignments(const std::string &mode, std::vector<std::string> *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
     int arg = 1;
-    if (arg + 1 < argc && strcmp(argv[arg], "-r") == 0) {
+    if (arg < argc && strcmp(argv[arg], "-r") == 0) {
+        if (arg + 1 >= argc)
+            return UsageError("'-r' needs a directory");
         setenv("BOX_ROOT", argv[arg + 1], 1);
         arg += 2;
     }
+    if (arg >= argc)
+        return UsageError("no command");
+    const std::string command = argv[arg++];
+    const std::vector<std::string> rest(argv + arg, argv + argc);
+
+    // The command line first, so that a mistake is named before the box root is.
+    std::vector<std::string> assignments;
+    if (command == "show" || command == "remove" || command == "unplug") {
+        if (!rest.empty())
+            return UsageError("'" + command + "' takes nothing more, not '" + rest[0] + "'");
+        if (command == "unplug")
+            assignments.push_back("connected=0");
+    } else if (command == "set") {
+        if (rest.empty())
+            return UsageError("'set' needs KEY=VALUE");
+        assignments = rest;
+    } else if (command == "plug") {
+        if (rest.empty())
+            return UsageError("'plug' needs a mode WxH@FPS");
+        if (!ModeAssignments(rest[0], &assignments))
+            return UsageError("bad mode '" + rest[0] + "' (want WxH@FPS)");
+        assignments.push_back("connected=1");
+        assignments.insert(assignments.end(), rest.begin() + 1, rest.end());
+    } else {
+        return UsageError("unknown command '" + command + "'");
+    }
+
     const char *root = getenv("BOX_ROOT");
     struct stat st;
     if (root == nullptr || root[0] == '\0' || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "hdmi_source: no box root (give -r DIR or set BOX_ROOT to a directory)\n");
         return 2;
     }
-    if (arg >= argc) {
-        Usage(argv[0]);
-        return 2;
-    }
-    const std::string command = argv[arg++];
-    const std::vector<std::string> rest(argv + arg, argv + argc);
     const std::string path = misim::HdmiSourceControlPath();
-
-    if (command == "show" && rest.empty()) {
+    if (command == "show") {
         fputs(misim::HdmiSourceFormat(misim::HdmiSourceLoad(path)).c_str(), stdout);
         return 0;
     }
-    if (command == "remove" && rest.empty()) {
+    if (command == "remove") {
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             fprintf(stderr, "hdmi_source: cannot remove %s: %s\n", path.c_str(), strerror(errno));
             return 1;
         }
         return 0;
-    }
-    std::vector<std::string> assignments;
-    if (command == "set" && !rest.empty()) {
-        assignments = rest;
-    } else if (command == "plug" && !rest.empty()) {
-        if (!ModeAssignments(rest[0], &assignments)) {
-            fprintf(stderr, "hdmi_source: bad mode '%s' (want WxH@FPS)\n", rest[0].c_str());
-            return 2;
-        }
-        assignments.push_back("connected=1");
-        assignments.insert(assignments.end(), rest.begin() + 1, rest.end());
-    } else if (command == "unplug" && rest.empty()) {
-        assignments.push_back("connected=0");
-    } else {
-        Usage(argv[0]);
-        return 2;
     }
     misim::HdmiSourceState state = Current(path);
     if (!Apply(assignments, &state))

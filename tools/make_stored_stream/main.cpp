@@ -14,10 +14,15 @@
 #include <string>
 
 #include "stored_stream_maker.h"
+#include "usage.h"
 
 using storedstream::StoredStreamSettings;
 
 namespace {
+
+const char kUsage[] =
+    "usage: make_stored_stream --out FILE --text TEXT [--codec h264|h265|jpeg]\n"
+    "                          [--size WxH] [--fps N] [--frames N]\n";
 
 bool Count(const char *text, unsigned long max, int *out)
 {
@@ -54,11 +59,17 @@ bool Codec(const std::string &name, MI_VENC_ModType_e *codec)
     return true;
 }
 
-bool Parse(int argc, char **argv, StoredStreamSettings *s, std::string *out)
+// "" when the command line is good, else what is wrong with it.
+std::string Parse(int argc, char **argv, StoredStreamSettings *s, std::string *out)
 {
     bool textGiven = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option != "--out" && option != "--text" && option != "--codec" &&
+            option != "--size" && option != "--fps" && option != "--frames")
+            return "unknown option '" + option + "'";
+        if (i + 1 >= argc)
+            return "'" + option + "' needs a value";
         const char *value = argv[i + 1];
         bool ok = true;
         if (option == "--out")
@@ -71,14 +82,14 @@ bool Parse(int argc, char **argv, StoredStreamSettings *s, std::string *out)
             ok = Size(value, &s->width, &s->height);
         else if (option == "--fps")
             ok = Count(value, 240, &s->fps);
-        else if (option == "--frames")
-            ok = Count(value, 100000, &s->frames);
         else
-            ok = false;
+            ok = Count(value, 100000, &s->frames);
         if (!ok)
-            return false;
+            return "bad value '" + std::string(value) + "' for " + option;
     }
-    return argc % 2 == 1 && !out->empty() && textGiven;
+    if (out->empty())
+        return "--out FILE is needed";
+    return textGiven ? "" : "--text TEXT is needed";
 }
 
 }  // namespace
@@ -87,10 +98,10 @@ int main(int argc, char **argv)
 {
     StoredStreamSettings settings;
     std::string out;
-    if (!Parse(argc, argv, &settings, &out)) {
-        fprintf(stderr, "usage: make_stored_stream --out FILE --text TEXT [--codec h264|h265|jpeg]\n"
-                        "                          [--size WxH] [--fps N] [--frames N]\n");
-        return 2;
-    }
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
+    const std::string wrong = Parse(argc, argv, &settings, &out);
+    if (!wrong.empty())
+        return kestool::UsageError("make_stored_stream", kUsage, "%s", wrong.c_str());
     return storedstream::MakeStoredStream(settings, out) == 0 ? 0 : 1;
 }

@@ -14,26 +14,27 @@
 // run) at --source-size (default: --size) and --fps, captured, scaled to --size
 // and encoded in real time. --flat-out feeds pictures as fast as they are encoded
 // instead of at the frame rate, and the report then gives the encode rate.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "stream_run.h"
+#include "usage.h"
 
 using simstream::StreamSettings;
 
 namespace {
 
-void Usage() {
-    fprintf(stderr,
-            "usage: sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]\n"
-            "                  [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]\n"
-            "                  [--gop N] [--slice-rows N] [--quality Q]\n"
-            "                  [--input RAW_NV12_FILE] [--flat-out | --hdmi [--source-size WxH]]\n");
-}
+const char kUsage[] =
+    "usage: sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]\n"
+    "                  [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]\n"
+    "                  [--gop N] [--slice-rows N] [--quality Q]\n"
+    "                  [--input RAW_NV12_FILE] [--flat-out | --hdmi [--source-size WxH]]\n";
 
 bool ParseUint(const char *text, unsigned long max, unsigned long *out) {
     if (!text || !*text || *text == '-')
@@ -62,7 +63,8 @@ bool ParseSize(const char *text, int *w, int *h) {
     return true;
 }
 
-bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
+// "" when the command line is good, else what is wrong with it.
+std::string ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
     unsigned long seconds = 0;
     bool framesGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -75,10 +77,17 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
             s->hdmi = true;
             continue;
         }
-        const char *val = i + 1 < argc ? argv[++i] : nullptr;
+        static const char *const kValued[] = {"--out", "--codec", "--size", "--source-size",
+                                              "--fps", "--seconds", "--frames", "--rc",
+                                              "--bitrate", "--gop", "--slice-rows", "--quality",
+                                              "--input"};
+        if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued))
+            return "unknown option '" + opt + "'";
+        if (i + 1 >= argc)
+            return "'" + opt + "' needs a value";
+        const char *val = argv[++i];
+        const std::string bad = "bad value '" + std::string(val) + "' for " + opt;
         unsigned long n = 0;
-        if (!val)
-            return false;
         if (opt == "--out") {
             *out = val;
         } else if (opt == "--codec") {
@@ -90,13 +99,13 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
             else if (c == "jpeg")
                 s->codec = MI_VENC_MODTYPE_JPEGE;
             else
-                return false;
+                return bad;
         } else if (opt == "--size") {
             if (!ParseSize(val, &s->width, &s->height))
-                return false;
+                return bad;
         } else if (opt == "--source-size") {
             if (!ParseSize(val, &s->sourceWidth, &s->sourceHeight))
-                return false;
+                return bad;
         } else if (opt == "--fps" && ParseUint(val, 240, &n) && n > 0) {
             s->fps = static_cast<int>(n);
         } else if (opt == "--seconds" && ParseUint(val, 3600, &n)) {
@@ -107,7 +116,7 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
         } else if (opt == "--rc") {
             const std::string r = val;
             if (r != "cbr" && r != "vbr")
-                return false;
+                return bad;
             s->rc = r == "cbr" ? simstream::RateControl::kCbr : simstream::RateControl::kVbr;
         } else if (opt == "--bitrate" && ParseUint(val, 0xFFFFFFFFul, &n)) {
             s->bitRate = static_cast<uint32_t>(n);
@@ -120,12 +129,12 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
         } else if (opt == "--input") {
             s->input = val;
         } else {
-            return false;
+            return bad;
         }
     }
     if (seconds > 0 && !framesGiven)
         s->frames = static_cast<int>(seconds) * s->fps;
-    return !out->empty();
+    return out->empty() ? "--out FILE is needed" : "";
 }
 
 }  // namespace
@@ -133,10 +142,11 @@ bool ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out) {
 int main(int argc, char **argv) {
     StreamSettings s;
     std::string outPath;
-    if (!ParseArgs(argc, argv, &s, &outPath)) {
-        Usage();
-        return 2;
-    }
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
+    const std::string wrong = ParseArgs(argc, argv, &s, &outPath);
+    if (!wrong.empty())
+        return kestool::UsageError("sim_stream", kUsage, "%s", wrong.c_str());
     FILE *out = fopen(outPath.c_str(), "wb");
     if (!out) {
         fprintf(stderr, "sim_stream: cannot write %s: %s\n", outPath.c_str(), strerror(errno));

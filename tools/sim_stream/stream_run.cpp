@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInFlight = 2;
 constexpr MI_S32 kPictureWaitMs = 2000;
 constexpr MI_S32 kDrainWaitMs = 300;
+// A flat-out run waits for each picture it fed as long as a slow processor (or
+// one emulated on another) may take to encode a large one.
+constexpr MI_S32 kFlatOutWaitMs = 30000;
 
 MI_SYS_ChnPort_t EncoderPort(MI_U32 chn) {
     MI_SYS_ChnPort_t port{};
@@ -147,12 +150,12 @@ private:
             // without letting its input drop pictures.
             Drain(0);
             while (!s_.paced && report_->submitted - report_->pictures >= kInFlight)
-                if (!Drain(kPictureWaitMs))
+                if (!Drain(kFlatOutWaitMs))
                     break;
         }
         // A flat-out run wants every picture it fed, also from an encoder slowed by
         // a busy machine; a paced one only what comes out in good time.
-        const MI_S32 lastWaitMs = s_.paced ? kDrainWaitMs : kPictureWaitMs;
+        const MI_S32 lastWaitMs = s_.paced ? kDrainWaitMs : kFlatOutWaitMs;
         while (report_->pictures < report_->submitted && Drain(lastWaitMs)) {
         }
         report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();

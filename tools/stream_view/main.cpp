@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "sim/test_pattern.h"
+#include "usage.h"
 
 namespace {
+
+const char kUsage[] = "usage: stream_view WxH [--quiet]  (raw 8-bit luma pictures on stdin)\n";
 
 bool ParseSize(const char *text, unsigned *w, unsigned *h)
 {
@@ -62,12 +65,19 @@ struct Summary {
 
 int main(int argc, char **argv)
 {
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
     unsigned w = 0, h = 0;
-    bool quiet = argc == 3 && strcmp(argv[2], "--quiet") == 0;
-    if ((argc != 2 && !quiet) || !ParseSize(argv[1], &w, &h)) {
-        fprintf(stderr, "usage: stream_view WxH [--quiet]  (raw 8-bit luma pictures on stdin)\n");
-        return 2;
-    }
+    if (argc < 2)
+        return kestool::UsageError("stream_view", kUsage, "no picture size");
+    if (!ParseSize(argv[1], &w, &h))
+        return kestool::UsageError("stream_view", kUsage, "bad size '%s' (want WxH, at least 32x27)",
+                                   argv[1]);
+    if (argc > 2 && strcmp(argv[2], "--quiet") != 0)
+        return kestool::UsageError("stream_view", kUsage, "unknown option '%s'", argv[2]);
+    if (argc > 3)
+        return kestool::UsageError("stream_view", kUsage, "one word too many: '%s'", argv[3]);
+    const bool quiet = argc == 3;
     std::vector<MI_U8> luma((size_t)w * h);
     Summary sum;
     while (fread(luma.data(), 1, luma.size(), stdin) == luma.size()) {

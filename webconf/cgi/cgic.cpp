@@ -1,12 +1,18 @@
 #include "cgic.h"
 #include "form_decode.h"
 
+#include "board.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,9 +25,21 @@ struct cgiFile {
 
 namespace {
 
-// The whole body is held in memory while the request runs; an upgrade package
-// larger than this is refused as a whole.
-const size_t kMaxBody = 64u << 20;
+// The largest body the program takes at all (an upgrade package with its form).
+const long long kMaxBody = 64ll << 20;
+// URL-encoded forms are the page's small ones; they are decoded in memory.
+const size_t kMaxUrlEncoded = 64 << 10;
+// Text fields of a multipart form are kept in memory, up to this much in all.
+const size_t kMaxFieldText = 64 << 10;
+// Room /tmp keeps beyond an upload, for everything else that lives there.
+const long long kTmpReserve = 1ll << 20;
+// The page's forms have one or two fields; a body of thousands of tiny parts is none.
+const size_t kMaxFields = 64;
+// The body is read in pieces of this size.
+const size_t kPiece = 16 << 10;
+// A body that stops arriving for this long is given up: a stalled or hostile
+// client does not keep the program (and what it holds) for ever.
+const int kIdleMs = 30 * 1000;
 
 std::vector<FormField> g_fields;
 
@@ -33,27 +51,101 @@ long long BodyLength()
         return 0;
     long long length = 0;
     for (const char *p = text; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || length > static_cast<long long>(kMaxBody))
+        if (*p < '0' || *p > '9' || length > kMaxBody)
             return -1;
         length = length * 10 + (*p - '0');
     }
-    return length <= static_cast<long long>(kMaxBody) ? length : -1;
+    return length <= kMaxBody ? length : -1;
 }
 
-bool ReadBody(size_t length, std::string *body)
+// What the box's /tmp can still take.
+long long TmpRoom()
 {
-    body->resize(length);
-    size_t got = 0;
-    while (got < length) {
-        ssize_t n = read(STDIN_FILENO, &(*body)[got], length - got);
+    struct statvfs fs;
+    if (statvfs(BoardPath("/tmp").c_str(), &fs) != 0)
+        return 0;
+    return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
+
+// Reads up to size bytes of the body; the count, 0 at its end, -1 on an error or
+// when nothing arrives for kIdleMs.
+ssize_t ReadPiece(char *buffer, size_t size)
+{
+    for (;;) {
+        pollfd in = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&in, 1, kIdleMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return -1;
+        ssize_t n = read(STDIN_FILENO, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// Reads exactly length bytes of the body and hands them on piece by piece.
+template <typename Take>
+bool ReadBody(long long length, Take take)
+{
+    std::vector<char> piece(kPiece);
+    while (length > 0) {
+        size_t want = length < static_cast<long long>(piece.size()) ? static_cast<size_t>(length) : piece.size();
+        ssize_t n = ReadPiece(piece.data(), want);
+        if (n <= 0 || !take(piece.data(), static_cast<size_t>(n)))
+            return false;
+        length -= n;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        got += static_cast<size_t>(n);
+        data += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
+
+// Files go straight into unnamed files of the box's /tmp, which vanish with the
+// process unless an action stores them; text fields stay in memory, bounded.
+class FieldSink : public MultipartDecoder::Sink {
+public:
+    bool Begin(FormField *field) override
+    {
+        if (g_fields.size() >= kMaxFields)
+            return false;
+        if (!field->isFile)
+            return true;
+        field->fd = open(BoardPath("/tmp").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        return field->fd >= 0;
+    }
+    bool Content(FormField *field, const char *data, size_t size) override
+    {
+        if (field->isFile)
+            return WriteAll(field->fd, data, size);
+        text_ += size;
+        if (text_ > kMaxFieldText)
+            return false;
+        field->value.append(data, size);
+        return true;
+    }
+    bool End(FormField *field) override
+    {
+        g_fields.push_back(std::move(*field));
+        field->fd = -1;
+        return true;
+    }
+
+private:
+    size_t text_ = 0;
+};
 
 // The media type of CONTENT_TYPE without its parameters, compared ignoring case.
 bool IsMediaType(const char *contentType, const char *type)
@@ -63,12 +155,18 @@ bool IsMediaType(const char *contentType, const char *type)
            (contentType[n] == '\0' || contentType[n] == ';' || contentType[n] == ' ');
 }
 
-const FormField *FileField(const char *name)
+// The first field of that name, when it is (or is not) a file.
+const FormField *Field(const char *name, bool isFile)
 {
     for (const FormField &field : g_fields)
         if (field.name == name)
-            return field.isFile ? &field : nullptr;
+            return field.isFile == isFile ? &field : nullptr;
     return nullptr;
+}
+
+const FormField *FileField(const char *name)
+{
+    return Field(name, true);
 }
 
 cgiFormResultType CopyText(const std::string &text, char *result, int max)
@@ -82,6 +180,31 @@ cgiFormResultType CopyText(const std::string &text, char *result, int max)
     return n < text.size() ? cgiFormTruncated : cgiFormSuccess;
 }
 
+bool DecodeMultipartBody(const char *type, long long length)
+{
+    // Refused before anything is stored: a body /tmp cannot take would fill it.
+    if (length > TmpRoom() - kTmpReserve)
+        return false;
+    FieldSink sink;
+    MultipartDecoder decoder;
+    if (!decoder.Start(type, &sink))
+        return false;
+    return ReadBody(length, [&](const char *data, size_t size) { return decoder.Feed(data, size); }) &&
+           decoder.Finish();
+}
+
+bool DecodeUrlEncodedBody(long long length)
+{
+    if (length > static_cast<long long>(kMaxUrlEncoded))
+        return false;
+    std::string body;
+    return ReadBody(length, [&](const char *data, size_t size) {
+               body.append(data, size);
+               return true;
+           }) &&
+           DecodeUrlEncoded(body.data(), body.size(), &g_fields);
+}
+
 } // namespace
 
 int cgiInit(void)
@@ -93,23 +216,31 @@ int cgiInit(void)
     long long length = BodyLength();
     if (length < 0)
         return -1;
-    std::string body;
-    if (!ReadBody(static_cast<size_t>(length), &body))
-        return -1;
     const char *type = getenv("CONTENT_TYPE");
-    if (type == nullptr || body.empty())
-        return 0;
+    if (type == nullptr || length == 0)
+        return ReadBody(length, [](const char *, size_t) { return true; }) ? 0 : -1;
     if (IsMediaType(type, "application/x-www-form-urlencoded"))
-        return DecodeUrlEncoded(body.data(), body.size(), &g_fields) ? 0 : -1;
+        return DecodeUrlEncodedBody(length) ? 0 : -1;
     if (IsMediaType(type, "multipart/form-data"))
-        return DecodeMultipart(type, body.data(), body.size(), &g_fields) ? 0 : -1;
-    return 0;  // any other body is not a form; the program never reads it
+        return DecodeMultipartBody(type, length) ? 0 : -1;
+    // Any other body is not a form; the program never reads it.
+    return ReadBody(length, [](const char *, size_t) { return true; }) ? 0 : -1;
 }
 
 cgiFormResultType cgiHeaderContentType(const char *mimeType)
 {
     printf("Content-type: %s\r\n\r\n", mimeType);
     return cgiFormSuccess;
+}
+
+cgiFormResultType cgiFormString(const char *name, char *result, int max)
+{
+    const FormField *field = Field(name, false);
+    if (field == nullptr) {
+        CopyText(std::string(), result, max);
+        return cgiFormNotFound;
+    }
+    return CopyText(field->value, result, max);
 }
 
 cgiFormResultType cgiFormFileName(const char *name, char *result, int max)
@@ -128,7 +259,7 @@ cgiFormResultType cgiFormFileSize(const char *name, int *sizeP)
     if (field == nullptr)
         return cgiFormNotFound;
     if (sizeP != nullptr)
-        *sizeP = static_cast<int>(field->value.size());
+        *sizeP = static_cast<int>(field->size);
     return cgiFormSuccess;
 }
 
@@ -158,14 +289,15 @@ cgiFormResultType cgiFormFileRead(cgiFilePtr cfp, char *buffer, int bufferSize, 
     *gotP = 0;
     if (cfp == nullptr || bufferSize < 0)
         return cgiFormIO;
-    const std::string &data = cfp->field->value;
-    size_t left = data.size() - cfp->offset;
+    size_t left = cfp->field->size - cfp->offset;
     if (left == 0)
         return cgiFormEOF;
     size_t n = left < static_cast<size_t>(bufferSize) ? left : static_cast<size_t>(bufferSize);
-    memcpy(buffer, data.data() + cfp->offset, n);
-    cfp->offset += n;
-    *gotP = static_cast<int>(n);
+    ssize_t got = pread(cfp->field->fd, buffer, n, static_cast<off_t>(cfp->offset));
+    if (got <= 0)
+        return cgiFormIO;
+    cfp->offset += static_cast<size_t>(got);
+    *gotP = static_cast<int>(got);
     return cgiFormSuccess;
 }
 
@@ -173,4 +305,31 @@ cgiFormResultType cgiFormFileClose(cgiFilePtr cfp)
 {
     delete cfp;
     return cgiFormSuccess;
+}
+
+cgiFormResultType cgiFormFileStore(const char *name, const char *path, mode_t mode)
+{
+    const FormField *field = FileField(name);
+    if (field == nullptr)
+        return cgiFormNotFound;
+    if (fchmod(field->fd, mode) != 0)
+        return cgiFormIO;
+    // A name of its own first, beside the target, then renamed over it in one step.
+    const std::string from = "/proc/self/fd/" + std::to_string(field->fd);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char suffix[32];
+        snprintf(suffix, sizeof(suffix), ".upload-%d-%d", static_cast<int>(getpid()), attempt);
+        const std::string temp = std::string(path) + suffix;
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return cgiFormIO;
+        }
+        if (rename(temp.c_str(), path) != 0) {
+            unlink(temp.c_str());
+            return cgiFormIO;
+        }
+        return cgiFormSuccess;
+    }
+    return cgiFormIO;
 }

@@ -2,7 +2,14 @@
 // environment and the form of the request body, decoded once by cgiInit before the
 // program's own cgiMain runs. Bodies are application/x-www-form-urlencoded or
 // multipart/form-data; the program reads uploaded files by their field name.
+//
+// The body is read in pieces of a fixed size: an uploaded file goes straight into
+// an unnamed file of the box's /tmp (gone with the process unless stored), so a
+// large upload costs this process a small, fixed amount of memory. A body that
+// /tmp cannot take is refused before anything is stored.
 #pragma once
+
+#include <sys/types.h>
 
 enum cgiFormResultType {
     cgiFormSuccess = 0,
@@ -22,12 +29,17 @@ typedef cgiFile *cgiFilePtr;
 extern const char *cgiQueryString;
 
 // Decodes the request from the environment and standard input. Returns 0, or -1 when
-// the body is malformed or cannot be read; the program must then end without any
+// the body is malformed, cannot be read whole (also when nothing of it arrives for
+// 30 s), is longer than 64 MiB (a URL-encoded one than 64 KiB) or than the box's
+// /tmp can take, or has more than 64 fields; the program must then end without any
 // output.
 int cgiInit(void);
 
 // Prints the response header naming the body's media type.
 cgiFormResultType cgiHeaderContentType(const char *mimeType);
+
+// The text of the form field name (not a file), cut to max - 1 bytes.
+cgiFormResultType cgiFormString(const char *name, char *result, int max);
 
 // The client-side file name of the file field name, cut to max - 1 bytes.
 cgiFormResultType cgiFormFileName(const char *name, char *result, int max);
@@ -37,3 +49,8 @@ cgiFormResultType cgiFormFileOpen(const char *name, cgiFilePtr *cfpp);
 // Reads up to bufferSize bytes; cgiFormEOF (with *gotP 0) once nothing is left.
 cgiFormResultType cgiFormFileRead(cgiFilePtr cfp, char *buffer, int bufferSize, int *gotP);
 cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
+// Stores the uploaded file of field name at path, a path of this board in the box's
+// /tmp, with permission bits mode: the whole upload appears there in one step (it
+// is renamed over whatever is there, a link included, which is never followed), so
+// the path never holds a partial file or a mixture of two uploads.
+cgiFormResultType cgiFormFileStore(const char *name, const char *path, mode_t mode);

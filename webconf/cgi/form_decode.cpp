@@ -8,6 +8,9 @@ namespace {
 
 using std::string_view;
 
+// A part's header block longer than this is no form a browser sends.
+const size_t kMaxPartHeaders = 16384;
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -137,46 +140,168 @@ bool DecodeUrlEncoded(const char *body, size_t length, std::vector<FormField> *f
     return true;
 }
 
-bool DecodeMultipart(const std::string &contentType, const char *body, size_t length,
-                     std::vector<FormField> *fields)
+bool MultipartDecoder::Start(const std::string &contentType, Sink *sink)
 {
     std::string boundary;
-    if (!HeaderParameter(contentType, "boundary", &boundary) || boundary.empty() ||
-        boundary.size() > 70)
+    state_ = FAILED;
+    if (!HeaderParameter(contentType, "boundary", &boundary) || boundary.empty() || boundary.size() > 70)
         return false;
-    const std::string delimiter = "\r\n--" + boundary;
-    string_view rest(body, length);
+    sink_ = sink;
+    delimiter_ = "\r\n--" + boundary;
+    pending_.clear();
+    state_ = OPENING;
+    return true;
+}
 
-    // The first delimiter may open the body directly or follow a preamble.
-    size_t first = rest.substr(0, delimiter.size() - 2) == string_view(delimiter).substr(2)
-                       ? 0
-                       : rest.find(delimiter);
-    if (first == string_view::npos)
-        return false;
-    rest.remove_prefix(first == 0 ? delimiter.size() - 2 : first + delimiter.size());
+bool MultipartDecoder::Fail()
+{
+    state_ = FAILED;
+    pending_.clear();
+    return false;
+}
 
-    for (;;) {
-        if (rest.substr(0, 2) == "--")
-            return true;  // the closing delimiter; an epilogue is ignored
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-            rest.remove_prefix(1);
-        if (rest.substr(0, 2) != "\r\n")
+// Decides on what is pending as far as it can; false when it needs more bytes (or
+// has failed).
+bool MultipartDecoder::Step()
+{
+    string_view rest(pending_);
+    switch (state_) {
+    case OPENING: {
+        // The first delimiter may open the body directly or follow a preamble.
+        const string_view opening = string_view(delimiter_).substr(2);
+        if (rest.size() < opening.size() && opening.substr(0, rest.size()) == rest)
             return false;
-        rest.remove_prefix(2);
-
-        // Every part names its field, so it has at least one header line.
-        FormField field;
-        size_t headersEnd = rest.find("\r\n\r\n");
-        if (rest.substr(0, 2) == "\r\n" || headersEnd == string_view::npos ||
-            !ParsePartHeaders(rest.substr(0, headersEnd), &field))
-            return false;
-        rest.remove_prefix(headersEnd + 4);
-
-        size_t end = rest.find(delimiter);
-        if (end == string_view::npos)
-            return false;
-        field.value.assign(rest.data(), end);
-        fields->push_back(std::move(field));
-        rest.remove_prefix(end + delimiter.size());
+        if (rest.substr(0, opening.size()) == opening) {
+            pending_.erase(0, opening.size());
+            state_ = AFTER_DELIMITER;
+        } else {
+            state_ = PREAMBLE;
+        }
+        return true;
     }
+    case PREAMBLE: {
+        size_t at = rest.find(delimiter_);
+        if (at == string_view::npos) {
+            // Only the last delimiter's worth of the preamble can still matter.
+            if (rest.size() >= delimiter_.size())
+                pending_.erase(0, rest.size() - (delimiter_.size() - 1));
+            return false;
+        }
+        pending_.erase(0, at + delimiter_.size());
+        state_ = AFTER_DELIMITER;
+        return true;
+    }
+    case AFTER_DELIMITER: {
+        if (rest.size() < 2)
+            return false;
+        if (rest.substr(0, 2) == "--") {
+            state_ = DONE;  // the closing delimiter; an epilogue is ignored
+            pending_.clear();
+            return false;
+        }
+        size_t pad = 0;
+        while (pad < rest.size() && (rest[pad] == ' ' || rest[pad] == '\t'))
+            pad++;
+        if (rest.size() - pad < 2)
+            return false;
+        if (rest.substr(pad, 2) != "\r\n")
+            return Fail();
+        pending_.erase(0, pad + 2);
+        state_ = HEADERS;
+        return true;
+    }
+    case HEADERS: {
+        // Every part names its field, so it has at least one header line.
+        if (rest.substr(0, 2) == "\r\n")
+            return Fail();
+        size_t end = rest.find("\r\n\r\n");
+        if (end == string_view::npos)
+            return rest.size() > kMaxPartHeaders ? Fail() : false;
+        field_ = FormField();
+        if (!ParsePartHeaders(rest.substr(0, end), &field_) || !sink_->Begin(&field_))
+            return Fail();
+        pending_.erase(0, end + 4);
+        state_ = CONTENT;
+        return true;
+    }
+    case CONTENT: {
+        size_t end = rest.find(delimiter_);
+        size_t sure = end != string_view::npos ? end
+                      : rest.size() >= delimiter_.size() ? rest.size() - (delimiter_.size() - 1)
+                                                         : 0;
+        if (sure > 0 && !sink_->Content(&field_, pending_.data(), sure))
+            return Fail();
+        field_.size += sure;
+        if (end == string_view::npos) {
+            pending_.erase(0, sure);
+            return false;
+        }
+        if (!sink_->End(&field_))
+            return Fail();
+        pending_.erase(0, end + delimiter_.size());
+        state_ = AFTER_DELIMITER;
+        return true;
+    }
+    case DONE:
+        pending_.clear();
+        return false;
+    case FAILED:
+        return false;
+    }
+    return false;
+}
+
+bool MultipartDecoder::Feed(const char *data, size_t size)
+{
+    if (state_ == FAILED)
+        return false;
+    if (state_ != DONE)
+        pending_.append(data, size);
+    while (Step()) {
+    }
+    return state_ != FAILED;
+}
+
+bool MultipartDecoder::Finish()
+{
+    return state_ == DONE;
+}
+
+namespace {
+
+// Gathers each part's content in its field.
+class GatherSink : public MultipartDecoder::Sink {
+public:
+    explicit GatherSink(std::vector<FormField> *fields) : fields_(fields) {}
+    bool Begin(FormField *) override { return true; }
+    bool Content(FormField *field, const char *data, size_t size) override
+    {
+        field->value.append(data, size);
+        return true;
+    }
+    bool End(FormField *field) override
+    {
+        fields_->push_back(std::move(*field));
+        return true;
+    }
+
+private:
+    std::vector<FormField> *fields_;
+};
+
+} // namespace
+
+bool DecodeMultipart(const std::string &contentType, const char *body, size_t length,
+                     std::vector<FormField> *fields, size_t piece)
+{
+    GatherSink sink(fields);
+    MultipartDecoder decoder;
+    if (!decoder.Start(contentType, &sink))
+        return false;
+    if (piece == 0)
+        piece = length > 0 ? length : 1;
+    for (size_t at = 0; at < length; at += piece)
+        if (!decoder.Feed(body + at, length - at < piece ? length - at : piece))
+            return false;
+    return decoder.Finish();
 }

@@ -67,6 +67,12 @@ int JRTPServer::JrtpSendPacket(const void *data, uint32_t len, uint8_t payload_t
     return 0;
 }
 
+int JRTPServer::JrtpSendPackets(const kes::rtp::RtpOutgoing *packets, size_t count)
+{
+    JrtpCheckError(session_.SendPackets(packets, count));
+    return 0;
+}
+
 int64_t JRTPServer::JrtpGetLocalSSRC() const
 {
     return session_.IsActive() ? int64_t(session_.GetLocalSSRC()) : -1;

@@ -28,6 +28,10 @@ public:
     // Returns 0; a failure of the library ends the process (JrtpCheckError).
     int JrtpSendPacket(const void *data, uint32_t len, uint8_t payload_type, bool mark,
                        uint32_t timestamp_inc);
+    // Sends up to kes::rtp::RtpSession::kRtpMaxBatch packets as that many
+    // JrtpSendPacket calls would, in as few system calls as the socket allows.
+    // Returns 0; a failure ends the process as above.
+    int JrtpSendPackets(const kes::rtp::RtpOutgoing *packets, size_t count);
 
     // The session's own SSRC, or -1 while there is no session.
     int64_t JrtpGetLocalSSRC() const;

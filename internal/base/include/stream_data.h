@@ -51,10 +51,21 @@ typedef struct {
 // the record and its size is what is handed over.
 static_assert(sizeof(void *) != 4 || sizeof(stStreamData_t) == 48,
               "the data record is twelve words on the box");
-static_assert(sizeof(void *) != 4 || offsetof(stStreamData_t, plane0) == 24, "word 6");
+static_assert(offsetof(stStreamData_t, format) == 4, "word 1");
+static_assert(offsetof(stStreamData_t, width) == 8, "word 2");
+static_assert(offsetof(stStreamData_t, height) == 12, "word 3");
+static_assert(offsetof(stStreamData_t, plane0) == 24 && offsetof(stStreamData_t, packCount) == 24 &&
+                  offsetof(stStreamData_t, dataLength) == 24,
+              "word 6");
 static_assert(sizeof(void *) != 4 || offsetof(stStreamData_t, plane1) == 28, "word 7");
 static_assert(sizeof(void *) != 4 || offsetof(stStreamData_t, pts) == 32, "words 8 and 9");
-static_assert(sizeof(void *) != 4 || offsetof(stStreamData_t, packs) == 40, "word 10");
+static_assert(sizeof(void *) != 4 || (offsetof(stStreamData_t, packs) == 40 &&
+                                      offsetof(stStreamData_t, audioData) == 40),
+              "word 10");
+static_assert(sizeof(void *) != 4 || offsetof(stStreamData_t, reserved1) == 44, "word 11");
 static_assert(sizeof(void *) != 4 || sizeof(stStreamPack_t) == 12,
               "a pack entry is three words on the box");
+static_assert(offsetof(stStreamPack_t, endOfFrame) == 4, "the end-of-frame flag follows the length");
+static_assert(sizeof(void *) != 4 || offsetof(stStreamPack_t, data) == 8,
+              "the pack's address is its third word");
 

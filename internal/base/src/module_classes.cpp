@@ -1,8 +1,9 @@
-// One line per module class.
+// Every module class of the table of modules, entered into the framework.
 #include "module_classes.h"
 
 #include "ai.h"
 #include "file.h"
+#include "module_table.h"
 #include "rtp.h"
 #include "snr.h"
 #include "sys.h"
@@ -10,13 +11,25 @@
 #include "vif.h"
 #include "vpe.h"
 
+namespace {
+
+template <class T>
+void EnterClass(int modId)
+{
+    Sys::SetModuleClass(modId, &Sys::MakeModule<T>);
+}
+
+// Rows without a class create nothing.
+template <>
+void EnterClass<void>(int)
+{
+}
+
+}  // namespace
+
 void RegisterModuleClasses(void)
 {
-    Sys::SetModuleClass(2, &Sys::MakeModule<Venc>);
-    Sys::SetModuleClass(4, &Sys::MakeModule<Ai>);
-    Sys::SetModuleClass(6, &Sys::MakeModule<Vif>);
-    Sys::SetModuleClass(7, &Sys::MakeModule<Vpe>);
-    Sys::SetModuleClass(27, &Sys::MakeModule<Snr>);
-    Sys::SetModuleClass(38, &Sys::MakeModule<Rtp>);
-    Sys::SetModuleClass(42, &Sys::MakeModule<File>);
+#define KES_ENTER_CLASS(modId, typeWord, Class, bindBits, sender) EnterClass<Class>(modId);
+    KES_MODULE_TABLE(KES_ENTER_CLASS)
+#undef KES_ENTER_CLASS
 }

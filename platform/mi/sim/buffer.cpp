@@ -7,7 +7,17 @@
 namespace misim {
 
 Buffer::Buffer(std::unique_ptr<MI_U8[]> data, MI_U32 capacity)
-    : data_(std::move(data)), capacity_(capacity) {}
+    : own_(std::move(data)), data_(own_.get()), capacity_(capacity) {}
+
+Buffer::Buffer(const std::shared_ptr<const Buffer> &of)
+    : info(of->info), packs(of->packs), backing_(of), data_(const_cast<MI_U8 *>(of->Data())),
+      capacity_(of->Capacity()) {}
+
+std::shared_ptr<Buffer> Buffer::View(const std::shared_ptr<const Buffer> &of) {
+    if (!of)
+        return nullptr;
+    return std::shared_ptr<Buffer>(new (std::nothrow) Buffer(of));
+}
 
 std::shared_ptr<Buffer> Buffer::Frame(MI_SYS_PixelFormat_e format, MI_U16 width, MI_U16 height) {
     PixelLayout layout;

@@ -28,12 +28,17 @@ public:
     // size bytes of raw data; info.stRawData points into it, content size 0.
     // Null for size 0 or no memory.
     static std::shared_ptr<Buffer> Raw(MI_U32 size);
+    // A buffer with of's bytes, record and packs, sharing of's memory (which it
+    // keeps alive): how a stage hands on a picture it passes unchanged. Only the
+    // record (time stamp, sequence number) may be changed; the bytes stay as
+    // they are, like every published buffer's.
+    static std::shared_ptr<Buffer> View(const std::shared_ptr<const Buffer> &of);
 
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
 
-    MI_U8 *Data() { return data_.get(); }
-    const MI_U8 *Data() const { return data_.get(); }
+    MI_U8 *Data() { return data_; }
+    const MI_U8 *Data() const { return data_; }
     MI_U32 Capacity() const { return capacity_; }
 
     // What the buffer holds. Pointers in it refer to Data(); stages set the time
@@ -44,8 +49,11 @@ public:
 
 private:
     Buffer(std::unique_ptr<MI_U8[]> data, MI_U32 capacity);
+    explicit Buffer(const std::shared_ptr<const Buffer> &of);
 
-    std::unique_ptr<MI_U8[]> data_;
+    std::unique_ptr<MI_U8[]> own_;           // the memory, unless it is a view
+    std::shared_ptr<const Buffer> backing_;  // a view's: the buffer whose memory it shares
+    MI_U8 *data_;
     MI_U32 capacity_;
 };
 

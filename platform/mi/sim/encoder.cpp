@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cstring>
 #include <tuple>
 
 namespace misim {
@@ -30,6 +31,27 @@ std::unique_ptr<Encoder> NewEncoder(const EncoderConfig &cfg) {
         return NewJpegEncoder(cfg);
     }
     return nullptr;
+}
+
+void WithLongStartCodes(std::vector<EncodedUnit> *units, std::vector<MI_U8> *store) {
+    // 00 00 01 becomes 00 00 00 01 by one zero byte in front.
+    auto zeroInFront = [](const EncodedUnit &u) {
+        return u.length >= 3 && u.data[0] == 0 && u.data[1] == 0 && u.data[2] == 1 ? 1u : 0u;
+    };
+    size_t total = 0;
+    for (const EncodedUnit &u : *units)
+        total += u.length + zeroInFront(u);
+    // Sized once, so the units' pointers stay valid.
+    store->resize(total);
+    MI_U8 *at = store->data();
+    for (EncodedUnit &u : *units) {
+        const MI_U32 zero = zeroInFront(u);
+        at[0] = 0;
+        memcpy(at + zero, u.data, u.length);
+        u.data = at;
+        u.length += zero;
+        at += u.length;
+    }
 }
 
 int CpuBudget() {

@@ -65,6 +65,12 @@ public:
     virtual void SetQuality(MI_U32) {}
 };
 
+// The SoC's encoders write a 4-byte start code (00 00 00 01) before every NAL
+// unit; x264 and x265 write 3-byte ones inside a picture. Rewrites units, each
+// beginning with a start code of either length, to 4-byte start codes: the bytes
+// go into store (valid until its next use), the units point there.
+void WithLongStartCodes(std::vector<EncodedUnit> *units, std::vector<MI_U8> *store);
+
 // Null when the encoder library refuses the configuration.
 std::unique_ptr<Encoder> NewX264Encoder(const EncoderConfig &cfg);
 std::unique_ptr<Encoder> NewX265Encoder(const EncoderConfig &cfg);

@@ -93,6 +93,7 @@ public:
             u.slice = u.type >= 1 && u.type <= 5;
             units->push_back(u);
         }
+        WithLongStartCodes(units, &startCoded_);
         return true;
     }
 
@@ -123,6 +124,7 @@ private:
     x264_t *enc_ = nullptr;
     x264_picture_t pic_{};
     int64_t next_ = 0;
+    std::vector<MI_U8> startCoded_;  // the units of the last picture, as the SoC writes them
 };
 
 }  // namespace

@@ -93,6 +93,7 @@ public:
             u.slice = u.type <= 21;  // the VCL NAL unit types
             units->push_back(u);
         }
+        WithLongStartCodes(units, &startCoded_);
         return true;
     }
 
@@ -122,6 +123,7 @@ private:
     x265_picture *pic_ = nullptr;
     std::string pools_;
     int64_t next_ = 0;
+    std::vector<MI_U8> startCoded_;  // the units of the last picture, as the SoC writes them
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ target_link_libraries(kes_hdmi_source PUBLIC kes_mi)
 
 # The test picture and its reader, for the sim and for tests that decode streams.
 add_library(kes_test_pattern STATIC sim/test_pattern.cpp)
-target_link_libraries(kes_test_pattern PUBLIC kes_mi)
+target_link_libraries(kes_test_pattern PUBLIC kes_mi PRIVATE kes_pixel_convert)
 
 target_sources(kes_mi_sim PRIVATE
   sim/scaler.cpp

@@ -1,5 +1,6 @@
 #include "sim/scaler.h"
 
+#include "sim/pixel_convert.h"
 #include "sim/raw_enum.h"
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace misim {
 
@@ -48,47 +50,30 @@ MI_U32 PackedBytes(MI_SYS_PixelFormat_e format) {
     }
 }
 
-// Packed 4:2:2 to NV12 of the same size: the capture's most common
-// conversion, done here at about twice libswscale's speed. Y0, U, Y1 and V are
-// the byte offsets in a two-pixel group; chroma of two rows is averaged.
-template <int Y0, int U, int Y1, int V>
-void PackedToNv12(const MI_U8 *src, MI_U32 srcStride, MI_U32 w, MI_U32 h, const MI_SYS_FrameData_t &dst) {
-    MI_U8 *const luma = static_cast<MI_U8 *>(dst.pVirAddr[0]);
-    MI_U8 *const chroma = static_cast<MI_U8 *>(dst.pVirAddr[1]);
-    for (MI_U32 y = 0; y < h; y += 2) {
-        const MI_U8 *top = src + y * srcStride;
-        const MI_U8 *bottom = y + 1 < h ? top + srcStride : top;
-        MI_U8 *ly0 = luma + y * dst.u32Stride[0];
-        MI_U8 *ly1 = y + 1 < h ? ly0 + dst.u32Stride[0] : ly0;
-        MI_U8 *uv = chroma + (y / 2) * dst.u32Stride[1];
-        for (MI_U32 x = 0; x < w; x += 2) {
-            const MI_U8 *a = top + 2 * x, *b = bottom + 2 * x;
-            ly0[x] = a[Y0];
-            ly0[x + 1] = a[Y1];
-            ly1[x] = b[Y0];
-            ly1[x + 1] = b[Y1];
-            uv[x] = static_cast<MI_U8>((a[U] + b[U] + 1) / 2);
-            uv[x + 1] = static_cast<MI_U8>((a[V] + b[V] + 1) / 2);
-        }
+// The conversions without scaling that every live picture takes (capture to
+// the processing format and back), done without libswscale: at about twice its
+// speed, or as plain row copies when the format stays.
+bool SameSize(const MI_SYS_FrameData_t &src, const uint8_t *const srcPlanes[2], const MI_SYS_FrameData_t &dst) {
+    const MI_U32 w = dst.u16Width, h = dst.u16Height;
+    MI_U8 *const out0 = static_cast<MI_U8 *>(dst.pVirAddr[0]);
+    MI_U8 *const out1 = static_cast<MI_U8 *>(dst.pVirAddr[1]);
+    const bool srcNv12 = src.ePixelFormat == MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420;
+    const bool dstNv12 = dst.ePixelFormat == MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420;
+    if (src.ePixelFormat == dst.ePixelFormat) {
+        const MI_U32 rowBytes = srcNv12 ? w : w * PackedBytes(src.ePixelFormat);
+        for (MI_U32 y = 0; y < h; ++y)
+            memcpy(out0 + y * dst.u32Stride[0], srcPlanes[0] + y * src.u32Stride[0], rowBytes);
+        for (MI_U32 y = 0; srcNv12 && y < (h + 1) / 2; ++y)
+            memcpy(out1 + y * dst.u32Stride[1], srcPlanes[1] + y * src.u32Stride[1], w);
+        return true;
     }
-}
-
-// The fast path above for the packed formats that have one; false otherwise.
-bool PackedToNv12(MI_S32 format, const MI_U8 *src, MI_U32 srcStride, MI_U32 w, MI_U32 h,
-                  const MI_SYS_FrameData_t &dst) {
-    switch (format) {
-    case MI_SYS_PIXEL_FRAME_YUV422_YUYV:
-        PackedToNv12<0, 1, 2, 3>(src, srcStride, w, h, dst);
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_UYVY:
-        PackedToNv12<1, 0, 3, 2>(src, srcStride, w, h, dst);
-        return true;
-    case MI_SYS_PIXEL_FRAME_YUV422_YVYU:
-        PackedToNv12<0, 3, 2, 1>(src, srcStride, w, h, dst);
-        return true;
-    default:
-        return false;
-    }
+    if (dstNv12)
+        return PackedToNv12(src.ePixelFormat, srcPlanes[0], src.u32Stride[0], w, h, out0, dst.u32Stride[0], out1,
+                            dst.u32Stride[1]);
+    if (srcNv12)
+        return Nv12ToPacked(srcPlanes[0], src.u32Stride[0], srcPlanes[1], src.u32Stride[1], w, h,
+                            dst.ePixelFormat, out0, dst.u32Stride[0]);
+    return false;
 }
 
 }  // namespace
@@ -128,9 +113,7 @@ bool Scaler::Convert(const MI_SYS_FrameData_t &src, const MI_SYS_WindowRect_t &c
     }
     srcStrides[0] = static_cast<int>(src.u32Stride[0]);
 
-    if (w == dst.u16Width && h == dst.u16Height && w % 2 == 0 &&
-        RawEnum(dst.ePixelFormat) == MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420 &&
-        PackedToNv12(RawEnum(src.ePixelFormat), srcPlanes[0], src.u32Stride[0], w, h, dst))
+    if (w == dst.u16Width && h == dst.u16Height && w % 2 == 0 && SameSize(src, srcPlanes, dst))
         return true;
 
     uint8_t *dstPlanes[4] = {};

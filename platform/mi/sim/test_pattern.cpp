@@ -1,6 +1,7 @@
 #include "sim/test_pattern.h"
 
 #include "sim/packed_order.h"
+#include "sim/pixel_convert.h"
 
 #include <cstring>
 #include <vector>
@@ -48,11 +49,11 @@ void Words(const TestPatternStamp &stamp, MI_U32 words[kRows]) {
 MI_U32 CellTop(MI_U32 row, MI_U32 height) { return row * height / kCellsDown; }
 MI_U32 CellLeft(MI_U32 col, MI_U32 width) { return col * width / kCols; }
 
-// One row of the picture in planar form: luma, and chroma at half width.
+// One row of the picture as NV12 holds it: luma, and Cb Cr pairs at half width.
 struct Row {
-    std::vector<MI_U8> y, u, v;
+    std::vector<MI_U8> y, uv;
 
-    explicit Row(MI_U32 width) : y(width), u(width / 2, kNeutral), v(width / 2, kNeutral) {}
+    explicit Row(MI_U32 width) : y(width), uv(width, kNeutral) {}
 };
 
 // Random luma for the noise rows, made once: each row of each frame starts at
@@ -86,16 +87,15 @@ public:
         for (MI_U32 x = 0; x < width; x += 2) {
             const Yuv c = kBars[x * 8 / width];
             bars_.y[x] = bars_.y[x + 1] = c.y;
-            bars_.u[x / 2] = c.u;
-            bars_.v[x / 2] = c.v;
+            bars_.uv[x] = c.u;
+            bars_.uv[x + 1] = c.v;
         }
         boxed_ = bars_;
         const MI_U32 boxWidth = (width / 8) & ~1u;
         const MI_U32 travel = width - boxWidth;
         const MI_U32 boxLeft = travel == 0 ? 0 : ((stamp.frame * 8u) % travel) & ~1u;
         memset(&boxed_.y[boxLeft], kWhite, boxWidth);
-        memset(&boxed_.u[boxLeft / 2], kNeutral, boxWidth / 2);
-        memset(&boxed_.v[boxLeft / 2], kNeutral, boxWidth / 2);
+        memset(&boxed_.uv[boxLeft], kNeutral, boxWidth);
     }
 
     // Rows with the same key are the same; -1: a row like no other.
@@ -181,12 +181,7 @@ bool DrawTestPattern(const TestPatternStamp &stamp, const MI_SYS_FrameData_t &fr
             }
             previous = key;
             const Row &row = painter.Paint(y);
-            for (MI_U32 x = 0; x < width; x += 2, out += 4) {
-                out[order.y0] = row.y[x];
-                out[order.y1] = row.y[x + 1];
-                out[order.u] = row.u[x / 2];
-                out[order.v] = row.v[x / 2];
-            }
+            Nv12ToPacked(row.y.data(), 0, row.uv.data(), 0, width, 1, frame.ePixelFormat, out, 0);
         }
         return true;
     }
@@ -205,10 +200,7 @@ bool DrawTestPattern(const TestPatternStamp &stamp, const MI_SYS_FrameData_t &fr
             continue;
         }
         previousChroma = key;
-        for (MI_U32 x = 0; x < width / 2; ++x) {
-            uv[2 * x] = row.u[x];
-            uv[2 * x + 1] = row.v[x];
-        }
+        memcpy(uv, row.uv.data(), width);
     }
     return true;
 }

@@ -217,6 +217,23 @@ private:
         return true;
     }
 
+    // A port that takes the whole picture at its own size and format passes it
+    // on as it is: the capture writes the picture once, as the hardware does.
+    static bool TakesWhole(const MI_VIF_PortAttr_t &attr, const MI_SYS_FrameData_t &picture) {
+        return RawEnum(attr.ePixFormat) == RawEnum(picture.ePixelFormat) && attr.stCapRect.u16X == 0 &&
+               attr.stCapRect.u16Y == 0 && attr.stCapRect.u16Width >= picture.u16Width &&
+               attr.stCapRect.u16Height >= picture.u16Height && attr.stDestSize.u16Width == picture.u16Width &&
+               attr.stDestSize.u16Height == picture.u16Height;
+    }
+
+    static std::shared_ptr<Buffer> Scaled(VifPort *port, const MI_SYS_FrameData_t &picture) {
+        std::shared_ptr<Buffer> buf =
+            Buffer::Frame(port->attr.ePixFormat, port->attr.stDestSize.u16Width, port->attr.stDestSize.u16Height);
+        if (!buf || !port->scaler->Convert(picture, port->attr.stCapRect, buf->info.stFrameData))
+            return nullptr;
+        return buf;
+    }
+
     void Capture(const BufferRef &picture) {
         const HdmiSourceState source = HdmiSourceNow();
         if (source.faultCaptureStopped)
@@ -229,9 +246,10 @@ private:
                     VifPort &p = ports_[chn][port];
                     if (!p.enabled || !TakesFrame(&p, source.fps))
                         continue;
-                    std::shared_ptr<Buffer> buf =
-                        Buffer::Frame(p.attr.ePixFormat, p.attr.stDestSize.u16Width, p.attr.stDestSize.u16Height);
-                    if (!buf || !p.scaler->Convert(picture->info.stFrameData, p.attr.stCapRect, buf->info.stFrameData))
+                    std::shared_ptr<Buffer> buf = TakesWhole(p.attr, picture->info.stFrameData)
+                                                      ? Buffer::View(picture)
+                                                      : Scaled(&p, picture->info.stFrameData);
+                    if (!buf)
                         continue;
                     buf->info.u64Pts = picture->info.u64Pts;
                     buf->info.u32Seq = p.seq++;

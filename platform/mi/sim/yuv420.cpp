@@ -1,6 +1,7 @@
 #include "sim/yuv420.h"
 
 #include "sim/packed_order.h"
+#include "sim/pixel_convert.h"
 
 namespace misim {
 
@@ -31,15 +32,8 @@ bool Yuv420Converter::Convert(const MI_SYS_FrameData_t &frame, bool nv12Ok, Yuv4
         scratch_.resize(static_cast<size_t>(cw) * ch * 2);
         MI_U8 *cb = scratch_.data();
         MI_U8 *cr = cb + static_cast<size_t>(cw) * ch;
-        for (int y = 0; y < ch; ++y) {
-            const MI_U8 *src = cbcr + static_cast<size_t>(y) * chromaStride;
-            MI_U8 *dcb = cb + static_cast<size_t>(y) * cw;
-            MI_U8 *dcr = cr + static_cast<size_t>(y) * cw;
-            for (int x = 0; x < cw; ++x) {
-                dcb[x] = src[2 * x];
-                dcr[x] = src[2 * x + 1];
-            }
-        }
+        SplitChroma(cbcr, static_cast<MI_U32>(chromaStride), static_cast<MI_U32>(cw), static_cast<MI_U32>(ch), cb,
+                    cr, static_cast<MI_U32>(cw));
         view->plane[1] = cb;
         view->plane[2] = cr;
         view->stride[1] = view->stride[2] = cw;

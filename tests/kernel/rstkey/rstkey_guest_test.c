@@ -1,7 +1,10 @@
-// Runs inside the test virtual machine as its command: loads rstkey.ko, makes
+// Runs inside the test virtual machine as its command: loads rstkey.ko, plays
 // button presses on the test GPIO line (gpio_testline.ko, loaded at boot) and
 // checks the press codes seen through /dev/SW_RST and the kernel log.
-// Prints "PASS <case>" or "FAIL <case>: <why>" per case on the console.
+// The presses are patterns of levels that the line plays from the kernel side
+// with precise timing: clean and bouncing contacts, glitches, noisy holds.
+// Prints "PASS <case>" or "FAIL <case>: <why>" per case on the console, and
+// after a failure the kernel log of the case as "  | " lines.
 //
 //   rstkey_guest_test /path/to/rstkey.ko
 #define _GNU_SOURCE
@@ -20,15 +23,18 @@
 #define SW_RST_GET 0x100001
 #define SW_RST_SET 0x100002
 #define DEVICE "/dev/SW_RST"
-#define LEVEL "/sys/module/gpio_testline/parameters/level"
+#define LINE_PARAM "/sys/module/gpio_testline/parameters/"
 
 static int passed;
 static int failed;
+
+static void klog_show(void);
 
 static void report(const char *name, const char *why_failed)
 {
     if (why_failed) {
         printf("FAIL %s: %s\n", name, why_failed);
+        klog_show();
         failed++;
     } else {
         printf("PASS %s\n", name);
@@ -114,6 +120,29 @@ static int klog_has(const char *text)
     return strstr(klog.text, text) != NULL;
 }
 
+static int klog_count(const char *text)
+{
+    int n = 0;
+
+    klog_collect();
+    for (const char *at = klog.text; (at = strstr(at, text)) != NULL; at += strlen(text))
+        n++;
+    return n;
+}
+
+// The records since the last mark, as told after a failed case.
+static void klog_show(void)
+{
+    const char *line = klog.text;
+
+    klog_collect();
+    while (*line) {
+        int len = (int)strcspn(line, "\n");
+        printf("  | %.*s\n", len, line);
+        line += len + (line[len] == '\n');
+    }
+}
+
 // True when nothing at warning level or above was logged.
 static int klog_clean(void)
 {
@@ -156,21 +185,82 @@ static int wait_device(int present)
     return 0;
 }
 
-static void set_line(int high)
+static void write_param(const char *name, const char *text)
 {
-    int fd = open(LEVEL, O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || write(fd, high ? "1" : "0", 1) != 1) {
-        perror(LEVEL);
+    char path[128];
+
+    snprintf(path, sizeof(path), LINE_PARAM "%s", name);
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, text, strlen(text)) != (ssize_t)strlen(text)) {
+        perror(path);
         exit(2);
     }
     close(fd);
 }
 
-static void press(int ms)
+static long long read_param(const char *name)
 {
-    set_line(0);
-    sleep_ms(ms);
-    set_line(1);
+    char path[128], text[32] = "";
+
+    snprintf(path, sizeof(path), LINE_PARAM "%s", name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof(text) - 1);
+    if (n <= 0) {
+        perror(path);
+        exit(2);
+    }
+    close(fd);
+    // Booleans read as Y or N.
+    return text[0] == 'Y' ? 1 : text[0] == 'N' ? 0 : atoll(text);
+}
+
+// ---- patterns of levels that the line plays ----
+
+struct pattern {
+    char text[4096];
+    size_t len;
+    double ms;  // played so far
+};
+
+static void step(struct pattern *p, int high, double ms)
+{
+    int n = snprintf(p->text + p->len, sizeof(p->text) - p->len, "%s%d:%ld", p->len ? "," : "", high,
+                     (long)(ms * 1000 + 0.5));
+    if (n < 0 || (size_t)n >= sizeof(p->text) - p->len) {
+        fprintf(stderr, "pattern too long\n");
+        exit(2);
+    }
+    p->len += n;
+    p->ms += ms;
+}
+
+// Contacts chattering for span_ms before they settle at a level: six pulses
+// of an eighth or a quarter of the span, starting at that level and ending
+// away from it, so that the settled level begins with one more edge.
+static void chatter(struct pattern *p, int settle_high, double span_ms)
+{
+    static const double share[] = {0.125, 0.125, 0.25, 0.125, 0.25, 0.125};
+
+    if (span_ms <= 0)
+        return;
+    for (int i = 0; i < 6; i++)
+        step(p, i % 2 ? !settle_high : settle_high, span_ms * share[i]);
+}
+
+// A low level for ms; with noise_ms, the contact opens for open_ms every
+// noise_ms.
+static void hold(struct pattern *p, double ms, int noise_ms, int open_ms)
+{
+    if (!noise_ms) {
+        step(p, 0, ms);
+        return;
+    }
+    double left = ms;
+    for (; left > noise_ms; left -= noise_ms) {
+        step(p, 0, noise_ms - open_ms);
+        step(p, 1, open_ms);
+    }
+    step(p, 0, left);
 }
 
 // The press code, or -100 when SW_RST_GET fails.
@@ -186,53 +276,230 @@ static int set_code(int fd, int code)
     return ioctl(fd, SW_RST_SET, &code);
 }
 
-// ---- the cases ----
+// What a fast poller of /dev/SW_RST saw while a pattern played: each change
+// of the press code and when it came, in seconds from the pattern's start.
+struct watch {
+    int changes;
+    int code[8];
+    double at[8];
+    double max_gap;  // the longest the poller was kept from looking
+    int final;
+};
 
-// The timer polls every 100 ms after a first look one tick after the edge;
-// the 50th poll that finds the line low reports the long press.
-#define LONG_PRESS_S 4.9
-
-static void long_press(int fd)
+// Plays a pattern from a cleared code and watches the code until the pattern
+// is over; NULL when all went as far as that.
+static const char *play(int fd, const struct pattern *p, struct watch *w)
 {
-    const char *why = NULL;
+    memset(w, 0, sizeof(*w));
+    if (set_code(fd, 0) != 0)
+        return "SW_RST_SET failed";
     double t0 = now_s();
-    double seen = 0;
-    int code;
-
-    klog_mark();
-    set_line(0);
-    while (now_s() - t0 < 6.0) {
-        code = get_code(fd);
-        if (code == 5 && !seen)
-            seen = now_s() - t0;
-        if (code != 5 && code != 0 && !why)
-            why = check(0, "code %d during the press", code);
-        sleep_ms(20);
+    write_param("pattern", p->text);
+    // The player started inside the write; its own stamp is the exact one.
+    double start = read_param("started_ns") / 1e9;
+    double last = t0, t;
+    int code = 0;
+    while ((t = now_s()) - t0 < p->ms / 1000 + 10) {
+        if (t - last > w->max_gap)
+            w->max_gap = t - last;
+        last = t;
+        int now = get_code(fd);
+        if (now != code && w->changes < 8) {
+            w->code[w->changes] = now;
+            w->at[w->changes++] = t - start;
+        }
+        code = now;
+        if (!read_param("playing")) {
+            w->final = get_code(fd);
+            return NULL;
+        }
+        sleep_ms(2);
     }
-    set_line(1);
-    sleep_ms(500);
-    code = get_code(fd);
-    if (!why)
-        why = check(seen > LONG_PRESS_S - 0.1 && seen < LONG_PRESS_S + 0.9,
-                    "code 5 after %.2f s, want about %.1f s while held", seen, LONG_PRESS_S);
-    if (!why)
-        why = check(code == 5, "code %d after the release, want 5", code);
-    if (!why)
-        why = check(klog_has("btn_timer_func,gpio 66 value=0, irq > 5s\n"), "no long-press log");
-    if (!why)
-        why = check(!klog_has("irs < 5s"), "the release was reported as a short press");
-    report("long_press", why);
+    return check(0, "the line still plays %.1f s after its %.1f s pattern", t - t0 - p->ms / 1000, p->ms / 1000);
 }
 
+// The release comes a poll and a debounce interval after the line settles
+// high: the tail of a pattern leaves time for both.
+#define TAIL_MS 300
+// A long press is reported while held, 4.9 s after its settled start, within
+// one poll.
+#define LONG_PRESS_S 4.9
+#define POLL_S 0.1
+
+struct press_case {
+    const char *name;
+    double hold_s;        // settled low, from the last bounce at the start to the release
+    double chatter_ms;    // contacts bouncing when they close and when they open
+    int noise_ms;         // the contact opens this often during the hold
+    int open_ms;          // for this long each time
+    int glitch_after_ms;  // a 1 ms low glitch this long after the release
+    int code;             // 1 or 5; -1 at the threshold, where either is right
+};
+
+// The noisy holds that open for 5 ms every 43 ms are sure to be caught open
+// by some polls: 43 ms is prime to the poll period, so the polls come at every
+// point of the noise's cycle.
+static const struct press_case press_cases[] = {
+    {"short_clean_4.8s", 4.8, 0, 0, 0, 0, 1},
+    {"threshold_clean_4.9s", 4.9, 0, 0, 0, 0, -1},
+    {"long_clean_5.0s", 5.0, 0, 0, 0, 0, 5},
+    {"long_clean_5.2s", 5.2, 0, 0, 0, 0, 5},
+    // The quickest tap of a hand is a press too.
+    {"short_bouncing_3ms_0.08s", 0.08, 3, 0, 0, 0, 1},
+    {"short_bouncing_8ms_2.0s", 2.0, 8, 0, 0, 0, 1},
+    {"short_bouncing_6ms_4.8s", 4.8, 6, 0, 0, 0, 1},
+    {"threshold_bouncing_1ms_4.9s", 4.9, 1, 0, 0, 0, -1},
+    {"long_bouncing_3ms_5.0s", 5.0, 3, 0, 0, 0, 5},
+    {"long_bouncing_8ms_5.2s", 5.2, 8, 0, 0, 0, 5},
+    // Bounces of up to 6 ms each, longer in all than the debounce interval.
+    {"long_bouncing_24ms_5.0s", 5.0, 24, 0, 0, 0, 5},
+    {"glitch_after_long_release", 5.2, 0, 0, 0, 100, 5},
+    {"short_noisy_hold_3.0s", 3.0, 0, 50, 1, 0, 1},
+    {"long_noisy_hold_5.5s", 5.5, 2, 50, 1, 0, 5},
+    {"short_noisy_hold_opens_5ms_3.0s", 3.0, 0, 43, 5, 0, 1},
+    {"long_noisy_hold_opens_5ms_5.5s", 5.5, 3, 43, 5, 0, 5},
+};
+
+static const char *check_press(const struct press_case *c, const struct watch *w, double pressed, double released)
+{
+    const char *why;
+    int code = w->changes ? w->code[0] : 0;
+
+    why = check(w->changes == 1, "the code changed %d times (%d then %d), want once", w->changes, code,
+                w->changes > 1 ? w->code[1] : 0);
+    if (!why)
+        why = check(c->code < 0 ? code == 1 || code == 5 : code == c->code, "code %d, want %s", code,
+                    c->code < 0 ? "1 or 5" : c->code == 1 ? "1" : "5");
+    if (!why && code == 1)
+        why = check(w->at[0] >= released, "code 1 at %.3f s while still held (released at %.3f s)", w->at[0],
+                    released);
+    if (!why && code == 5) {
+        double after = w->at[0] - pressed;
+        why = check(after >= LONG_PRESS_S - POLL_S && after <= LONG_PRESS_S + POLL_S + w->max_gap,
+                    "code 5 %.3f s after the press, want %.1f s within a poll (poller kept away %.3f s)", after,
+                    LONG_PRESS_S, w->max_gap);
+    }
+    if (!why)
+        why = check(w->final == code, "code %d at the end, want %d: the release changed it", w->final, code);
+    if (!why)
+        why = check(klog_count("btn_timer_func,") == 1, "%d press logs, want 1", klog_count("btn_timer_func,"));
+    if (!why)
+        why = check(klog_has(code == 1 ? "btn_timer_func,gpio 66 value=1, irs < 5s\n"
+                                       : "btn_timer_func,gpio 66 value=0, irq > 5s\n"),
+                    "no log of code %d", code);
+    return why;
+}
+
+static void press_case(int fd, const struct press_case *c)
+{
+    struct pattern p = {0};
+    struct watch w;
+
+    step(&p, 1, 50);
+    chatter(&p, 0, c->chatter_ms);
+    double pressed = p.ms / 1000;
+    hold(&p, c->hold_s * 1000, c->noise_ms, c->open_ms);
+    double released = p.ms / 1000;
+    chatter(&p, 1, c->chatter_ms);
+    if (c->glitch_after_ms) {
+        step(&p, 1, c->glitch_after_ms);
+        step(&p, 0, 1);
+    }
+    step(&p, 1, TAIL_MS);
+
+    klog_mark();
+    const char *why = play(fd, &p, &w);
+    if (!why)
+        why = check_press(c, &w, pressed, released);
+    // What was measured, for the reader of a passing run.
+    char name[128];
+    snprintf(name, sizeof(name), "%s (code %d after %.3f s of %.3f s)", c->name, w.changes ? w.code[0] : 0,
+             w.changes ? w.at[0] - pressed : 0, released - pressed);
+    report(name, why);
+}
+
+// Glitches and bounces of 1 to 8 ms with no press: never a code.
+static void glitches(struct pattern *p)
+{
+    for (int ms = 1; ms <= 8; ms++) {
+        step(p, 0, ms);
+        step(p, 1, 40);
+    }
+    chatter(p, 1, 8);
+    step(p, 1, TAIL_MS);
+}
+
+static const char *check_no_code(const struct watch *w)
+{
+    const char *why = check(w->changes == 0 && w->final == 0, "code %d, want none", w->changes ? w->code[0] : 0);
+    if (!why)
+        why = check(!klog_has("btn_timer_func"), "a press was logged");
+    return why;
+}
+
+// A bouncing press of 300 ms.
+static void short_tap(struct pattern *p, int chatter_ms)
+{
+    chatter(p, 0, chatter_ms);
+    step(p, 0, 300);
+    chatter(p, 1, chatter_ms);
+    step(p, 1, TAIL_MS);
+}
+
+// Right after loading, with or without glitches before it (which are no
+// press): the first bouncing press is ignored, the next one counts.
+static const char *first_press_after_load(int fd, int glitches_first)
+{
+    struct pattern p = {0};
+    struct watch w;
+    const char *why;
+
+    if (glitches_first)
+        glitches(&p);
+    short_tap(&p, 6);
+    why = play(fd, &p, &w);
+    if (!why)
+        why = check_no_code(&w);
+    if (!why) {
+        memset(&p, 0, sizeof(p));
+        short_tap(&p, 6);
+        why = play(fd, &p, &w);
+    }
+    if (!why)
+        why = check(w.changes == 1 && w.final == 1, "second press gave %d, want 1", w.final);
+    return why;
+}
+
+// Waits until the line has played its pattern.
+static int wait_played(void)
+{
+    for (int i = 0; i < 1000; i++) {
+        if (!read_param("playing"))
+            return 1;
+        sleep_ms(10);
+    }
+    return 0;
+}
+
+// Unloading in the middle of a timed press stops its timer; the module loaded
+// again ignores its first press, the very first edges it sees bouncing, and
+// counts the next.
 static void reload(const char *path)
 {
+    struct pattern p = {0};
     const char *why;
     int fd;
 
+    step(&p, 0, 2000);
+    step(&p, 1, 50);
     klog_mark();
+    write_param("pattern", p.text);
+    sleep_ms(500);
     why = check(unload_module() == 0, "unload: %s", strerror(errno));
     if (!why)
         why = check(wait_device(0), DEVICE " still there after unload");
+    if (!why)
+        why = check(wait_played(), "the line never finished its press");
     if (!why)
         why = check(load_module(path) == 0, "second load: %s", strerror(errno));
     if (!why)
@@ -240,20 +507,14 @@ static void reload(const char *path)
     fd = open(DEVICE, O_RDWR | O_CLOEXEC);
     if (!why)
         why = check(fd >= 0 && get_code(fd) == 0, "code %d after reload, want 0", get_code(fd));
-    if (!why) {
-        press(300);
-        sleep_ms(300);
-        why = check(get_code(fd) == 0, "first press after reload gave %d", get_code(fd));
-    }
-    if (!why) {
-        press(500);
-        sleep_ms(300);
-        why = check(get_code(fd) == 1, "short press after reload gave %d", get_code(fd));
-    }
+    if (!why)
+        why = first_press_after_load(fd, 0);
     if (fd >= 0)
         close(fd);
+    // Unloaded whatever failed, so that the next case finds the line free.
+    int unloaded = unload_module() == 0;
     if (!why)
-        why = check(unload_module() == 0, "final unload: %s", strerror(errno));
+        why = check(unloaded, "final unload: %s", strerror(errno));
     if (!why)
         why = check(klog_clean(), "kernel log: %s", klog.warning);
     report("unload_and_reload", why);
@@ -273,7 +534,6 @@ int main(int argc, char **argv)
         perror("/dev/kmsg");
         return 2;
     }
-    set_line(1);
 
     klog_mark();
     why = check(load_module(argv[1]) == 0, "load: %s", strerror(errno));
@@ -303,20 +563,7 @@ int main(int argc, char **argv)
     }
 
     klog_mark();
-    press(300);
-    sleep_ms(300);
-    why = check(get_code(fd) == 0, "code %d, want 0", get_code(fd));
-    if (!why)
-        why = check(!klog_has("btn_timer_func"), "the press was timed");
-    report("first_press_ignored", why);
-
-    klog_mark();
-    press(2000);
-    sleep_ms(300);
-    why = check(get_code(fd) == 1, "code %d, want 1", get_code(fd));
-    if (!why)
-        why = check(klog_has("btn_timer_func,gpio 66 value=1, irs < 5s\n"), "no short-press log");
-    report("short_press", why);
+    report("first_press_ignored", first_press_after_load(fd, 1));
 
     int first = get_code(fd);
     int second = get_code(fd);
@@ -327,9 +574,21 @@ int main(int argc, char **argv)
         why = check(get_code(fd) == 0, "code %d after setting 0", get_code(fd));
     report("set_clears_code", why);
 
-    long_press(fd);
+    {
+        struct pattern p = {0};
+        struct watch w;
+
+        klog_mark();
+        glitches(&p);
+        why = play(fd, &p, &w);
+        report("glitches_make_no_code", why ? why : check_no_code(&w));
+    }
+
+    for (size_t i = 0; i < sizeof(press_cases) / sizeof(press_cases[0]); i++)
+        press_case(fd, &press_cases[i]);
 
     klog_mark();
+    set_code(fd, 5);
     int arg = 7;
     errno = 0;
     int rc = ioctl(fd, 0x100003, &arg);

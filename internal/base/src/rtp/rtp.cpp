@@ -9,12 +9,14 @@
 #include "debug_log.h"
 #include "kes_macros.h"
 #include "mi.h"
+#include "module_table.h"
 #include "net_if.h"
 #include "net_socket.h"
 #include "rtp_pool.h"
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "sdp.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
     const int modId = prev->GetModDesc().modId;
     stStreamInfo_t stream{};
     switch (modId) {
-    case 2:
+    case MI_MODULE_ID_VENC:
         printf("file(%s),func(%s),line[%d],modId= %d,venc\n", __FILE__, "LoadDb", __LINE__, modId);
         // The encoder describes its output when it reads its own settings.
         KES_ASSERT(GetInputStreamInfo(in.port, stream) == 0);
@@ -136,7 +138,7 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
         info.uintVideoInPortId = in.port;
         info.uintVideoInFps = in.frameRate;
         break;
-    case 4: {
+    case MI_MODULE_ID_AI: {
         printf("file(%s),(%s),line[%d],modId= %d,AI\n", __FILE__, "LoadDb", __LINE__, modId);
         Ai *ai = dynamic_cast<Ai *>(prev);
         KES_ASSERT(ai);
@@ -161,12 +163,13 @@ void Rtp::LoadInput(const stModInputInfo_t &in)
         g.audioSampleRate = info.uintAudioSampleRate;
         break;
     }
-    case 42:
+    case MODULE_ID_FILE:
         printf("file(%s),func(%s),line[%d],modId= %d,rtp prev FILE\n", __FILE__, "LoadDb",
                __LINE__, modId);
         if (GetInputStreamInfo(in.port, stream) != 0)
             return;
-        if (stream.format != 12 && stream.format != 13 && stream.format != 14) {
+        if (stream.format != MI_STREAM_FORMAT_H264 && stream.format != MI_STREAM_FORMAT_H265 &&
+            stream.format != MI_STREAM_FORMAT_JPEG) {
             LogWrite(4, "Rtsp not support current type of file.\n");
             KES_ASSERT(0);
         }
@@ -213,6 +216,7 @@ void Rtp::Init()
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];
     main.videoServer = videoServer.get();
@@ -225,6 +229,7 @@ void Rtp::Init()
     g.play.audioStarted = false;
     g.play.lastVideoPts = 0;
     g.play.lastAudioPts = 0;
+    g.play.audioTickCarry = 0;
     rtp_init_net_power();
 
     if (!mapModInputInfo.empty()) {

@@ -9,8 +9,8 @@ namespace {
 
 void BuildCodedVideo(const stStreamData_t &record, stRtpEntry_t *entry, uint32_t *frameEnds)
 {
-    const bool jpeg = record.format == kRtpFormatJpeg;
-    const uint8_t *tag = record.format == kRtpFormatH264 ? kRtpH264EndTag : kRtpH265EndTag;
+    const bool jpeg = record.format == MI_STREAM_FORMAT_JPEG;
+    const uint8_t *tag = record.format == MI_STREAM_FORMAT_H264 ? kRtpH264EndTag : kRtpH265EndTag;
     size_t total = 0;
     for (uint32_t i = 0; i < record.packCount; ++i) {
         const stStreamPack_t &pack = record.packs[i];
@@ -60,8 +60,8 @@ void RtpBuildEntry(const stStreamData_t &record, stRtpEntry_t *entry, uint32_t *
     *entry = stRtpEntry_t{};
     *frameEnds = 0;
     if (record.streamType == E_STREAM_VIDEO_CODEC) {
-        KES_ASSERT(record.format == kRtpFormatH264 || record.format == kRtpFormatH265 ||
-                   record.format == kRtpFormatJpeg);
+        KES_ASSERT(record.format == MI_STREAM_FORMAT_H264 || record.format == MI_STREAM_FORMAT_H265 ||
+                   record.format == MI_STREAM_FORMAT_JPEG);
         BuildCodedVideo(record, entry, frameEnds);
     } else {
         KES_ASSERT(record.streamType == E_STREAM_AUDIO);

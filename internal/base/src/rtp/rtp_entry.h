@@ -5,18 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "mi_types.h"
+#include "rtp_frame_tag.h"
 #include "stream_data.h"
 
-// The start code and the marker bytes written behind the last pack of a frame,
-// so that the picture sender can tell where a frame of the encoder ends.
-constexpr uint32_t kRtpEndTagLen = 8;
-constexpr uint8_t kRtpH264EndTag[kRtpEndTagLen] = {0x00, 0x00, 0x00, 0x01, 0x1E, 0x00, 0x53, 0x53};
-constexpr uint8_t kRtpH265EndTag[kRtpEndTagLen] = {0x00, 0x00, 0x00, 0x01, 0x3C, 0x00, 0x53, 0x53};
-
-// Formats of the stream records the module takes.
-constexpr uint32_t kRtpFormatH264 = 12;
-constexpr uint32_t kRtpFormatH265 = 13;
-constexpr uint32_t kRtpFormatJpeg = 14;
+// Sound formats of the stream records the module takes (the picture's are
+// MI_STREAM_FORMAT_*).
 constexpr uint32_t kRtpFormatPcm = 0;
 constexpr uint32_t kRtpFormatAudioRaw = 2;
 

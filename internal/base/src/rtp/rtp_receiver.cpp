@@ -23,7 +23,7 @@ bool InStartWindow(const stStreamData_t *record)
         return false;
     if (RtpNowUs() - g.play.playRefUs < kStartWindowUs) {
         if (record->streamType == E_STREAM_VIDEO_CODEC &&
-            (record->format == kRtpFormatH264 || record->format == kRtpFormatH265) &&
+            (record->format == MI_STREAM_FORMAT_H264 || record->format == MI_STREAM_FORMAT_H265) &&
             record->packCount > 0 && record->packs[record->packCount - 1].endOfFrame)
             g.play.lastVideoPts = record->pts;
         else if (record->streamType == E_STREAM_AUDIO && record->format == kRtpFormatPcm)

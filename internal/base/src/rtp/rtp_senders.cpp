@@ -3,12 +3,13 @@
 #include <poll.h>
 #include <pthread.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "kes_macros.h"
+#include "net_wait.h"
 #include "rtp.h"
 #include "rtp_audio_block.h"
+#include "rtp_frame_tag.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 
@@ -17,23 +18,11 @@ namespace {
 // An entry longer than its buffer is cut to it (DequeueBufPool says so).
 const uint32_t kVideoBufferSize = 840000;
 const uint32_t kAudioBufferSize = 9000;
-const uint32_t kShortestFrame = 12;
 
 pthread_mutex_t sendLock;
 // Each used by its own sender thread only.
 uint8_t videoBuffer[kVideoBufferSize];
 uint8_t audioBuffer[kAudioBufferSize];
-
-// True once fd can take a datagram.
-bool WaitWritable(int fd)
-{
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready == 1 && (p.revents & POLLOUT);
-}
 
 }  // namespace
 
@@ -57,7 +46,7 @@ void *RtpSendVideoMonitor(ST_TEM_BUFFER stBuf)
     stRtpInfo_t *info = reader->info;
     if (info == nullptr || info->videoServer == nullptr)
         return nullptr;
-    if (!WaitWritable(info->videoServer->JrtpGetRtpSocket()))
+    if (NetWaitFd(info->videoServer->JrtpGetRtpSocket(), POLLOUT, -1) != 1)
         return nullptr;
     bool frameEnd = false;
     uint64_t pts = 0;
@@ -70,6 +59,7 @@ void *RtpSendVideoMonitor(ST_TEM_BUFFER stBuf)
     uint64_t last = play.lastVideoPts;
     rtp_send_video_frame(&sink, videoBuffer, len, frameEnd, pts, &last,
                          rtp_video_payload_type(info->uintVideoType));
+    sink.Flush();
     play.lastVideoPts = last;
     play.videoStarted = true;
     return nullptr;
@@ -90,9 +80,13 @@ void *RtpSendAudioMonitor(ST_TEM_BUFFER stBuf)
     stRtpPlayState_t &play = RtpGlobal().play;
     RtpServerSink sink(info->audioServer, &sendLock);
     uint64_t last = play.lastAudioPts;
+    uint32_t carry = play.audioTickCarry;
     bool started = play.audioStarted;
-    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, info->uintAudioSampleRate, &started);
+    rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, &carry, info->uintAudioSampleRate,
+                         &started);
+    sink.Flush();
     play.lastAudioPts = last;
+    play.audioTickCarry = carry;
     play.audioStarted = started;
     return nullptr;
 }

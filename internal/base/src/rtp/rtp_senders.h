@@ -1,7 +1,7 @@
 // The two sender threads' work functions and the send lock they share. Each takes
-// one pooled frame (or sound block) per call and sends it packet by packet, the
-// send lock held around every single packet so that picture and sound packets
-// never go out at the same time.
+// one pooled frame (or sound block) per call and sends its packets in batches
+// (RtpServerSink), the send lock held around every batch so that picture and
+// sound packets never go out at the same time.
 #pragma once
 
 #include "tem.h"

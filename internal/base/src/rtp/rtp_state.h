@@ -63,14 +63,26 @@ typedef struct {
     std::atomic<bool> audioStarted;
     std::atomic<uint64_t> lastVideoPts;
     std::atomic<uint64_t> lastAudioPts;
+    std::atomic<uint32_t> audioTickCarry;  // millionths of a sound clock tick
 } stRtpPlayState_t;
+
+// One accepted RTSP connection (non-blocking).
+typedef struct {
+    int fd;
+    uint32_t address;        // the peer's, first octet in the lowest byte
+    bool listed;             // the address went into the client table segment
+    uint64_t lastRequestMs;  // monotonic; the accept counts as the first request
+    bool dropped;            // its answers could not drain: it is to leave
+    std::string pending;     // answer bytes its socket has not taken yet
+} stRtspConn_t;
 
 // The RTSP connections in accept order, dense from entry 0.
 typedef struct {
     int listenFd;
-    int fds[kRtspMaxConnections];
+    stRtspConn_t conns[kRtspMaxConnections];
     uint8_t count;
     ClientTableSegment *clients;
+    bool changed;  // connections came or went since the listing was last made
 } stRtspConnState_t;
 
 typedef struct {
@@ -94,3 +106,5 @@ stRtpGlobal_t &RtpGlobal(void);
 
 // The time of day in microseconds.
 uint64_t RtpNowUs(void);
+// The monotonic clock in milliseconds.
+uint64_t RtpMonotonicMs(void);

@@ -2,20 +2,24 @@
 #include "rtsp_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "client_list.h"
 #include "debug_log.h"
 #include "net_socket.h"
+#include "net_wait.h"
 #include "rtp.h"
 #include "rtsp_answers.h"
+#include "rtsp_connections.h"
 
 namespace {
 
@@ -24,72 +28,18 @@ const int kSelectMs = 5;
 const int kKeepAliveProbes = 3;
 const size_t kRequestSize = 2048;
 const int kPlay = 3;
+// Answers are at most 2 KB: a small kernel buffer bounds what a player that does
+// not read can hold, so that its backlog fills and it is dropped soon.
+const int kSendBuffer = 16384;
 
-void PrintClients(const ClientTableSegment *clients)
+// The connection at index leaves the table: its player closed it, its socket
+// failed, or its answers did not drain.
+void Leave(int index, const char *why)
 {
-    for (int i = 0; i < clients->count; ++i)
-        printf("func(%s),line[%d],tmp i=%d ip=%#X\n", "Sesseion_AcceptMonitor", __LINE__, i,
-               clients->address[i]);
-}
-
-void Accept(void)
-{
-    stRtpGlobal_t &g = RtpGlobal();
-    stRtspConnState_t &conn = g.conn;
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof(peer);
-    int fd = accept4(conn.listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (conn.count >= kRtspMaxConnections) {
-        // The table is full; the count could not hold another.
-        close(fd);
-        return;
-    }
-    conn.fds[conn.count] = fd;
-    if (g.settings.keepAlive)
-        SetTcpKeepAlive(fd, g.settings.keepAliveIdle, g.settings.keepAliveIntv, kKeepAliveProbes);
-    conn.count++;
-    WriteClientList();
-
-    char peerText[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
-    if (conn.clients != nullptr) {
-        if (conn.clients->count > CLIENT_TABLE_MAX - 1) {
-            LogWrite(2, "error !! connection accept client is out 255\n");
-        } else {
-            uint32_t address = peer.sin_addr.s_addr;
-            const uint8_t *octet = reinterpret_cast<const uint8_t *>(&address);
-            ClientTableAppend(conn.clients, address);
-            printf("func(%s),line[%d],tmp ip=%#X, %d,%d,%d,%d\n", "Sesseion_AcceptMonitor",
-                   __LINE__, address, octet[0], octet[1], octet[2], octet[3]);
-            PrintClients(conn.clients);
-        }
-    }
-    LogWrite(2, "#####new connection accept.fd=%d, %s:%d,connect count=%d\n", fd, peerText,
-             ntohs(peer.sin_port), conn.count);
-}
-
-// Returns true when the connection at index left the table.
-bool Serve(int index, stRtpRefInfo_t *reader)
-{
-    stRtpGlobal_t &g = RtpGlobal();
-    stRtspConnState_t &conn = g.conn;
-    int fd = conn.fds[index];
-    char request[kRequestSize + 1];
-    ssize_t n = recv(fd, request, kRequestSize, 0);
-    if (n > 0) {
-        request[n] = '\0';
-        int fdCount = conn.count;
-        int method = rtp_pease_msg(request, fd);
-        if (method == kPlay && !g.play.audioStarted && g.settings.playSend && reader->info)
-            Rtp::StartFlow(*reader->info);
-        return conn.count != fdCount;
-    }
-    if (!g.settings.keepAlive)
-        return false;
-    LogWrite(2, "func(%s),line[%d],recv is failed,count=%d,fd=%d\n", "Sesseion_AcceptMonitor",
-             __LINE__, conn.count, fd);
+    stRtspConnState_t &conn = RtpGlobal().conn;
+    const int fd = conn.conns[index].fd;
+    LogWrite(2, "func(%s),line[%d],%s,count=%d,fd=%d\n", "Sesseion_AcceptMonitor", __LINE__, why,
+             conn.count, fd);
     printf("file(%s),func(%s),line[%d],fd=%d,close fd\n", __FILE__, "Sesseion_AcceptMonitor",
            __LINE__, fd);
     bool follows = index + 1 < conn.count;
@@ -97,9 +47,74 @@ bool Serve(int index, stRtpRefInfo_t *reader)
     if (follows)
         printf("file(%s),func(%s),line[%d],fd=%d\n\n", __FILE__, "Sesseion_AcceptMonitor",
                __LINE__, fd);
-    if (conn.clients != nullptr)
-        PrintClients(conn.clients);
-    return true;
+}
+
+// One accepted connection into the table; when the table is full, the host
+// holding the most connections gives up its longest idle one (or, when every
+// host holds one, the newcomer is refused).
+void Admit(int fd, const sockaddr_in &peer)
+{
+    stRtpGlobal_t &g = RtpGlobal();
+    stRtspConnState_t &conn = g.conn;
+    char peerText[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
+    const uint32_t address = peer.sin_addr.s_addr;
+    if (conn.count >= kRtspMaxConnections) {
+        int evicted = RtspChooseEvicted(address);
+        if (evicted < 0) {
+            LogWrite(2, "func(%s),line[%d],connection table full, %s:%d refused\n",
+                     "Sesseion_AcceptMonitor", __LINE__, peerText, ntohs(peer.sin_port));
+            close(fd);
+            return;
+        }
+        Leave(evicted, "connection table full, longest idle of the busiest host given up");
+    }
+    if (g.settings.keepAlive)
+        SetTcpKeepAlive(fd, g.settings.keepAliveIdle, g.settings.keepAliveIntv, kKeepAliveProbes);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
+    RtspAddConnection(fd, address);
+    LogWrite(2, "#####new connection accept.fd=%d, %s:%d,connect count=%d\n", fd, peerText,
+             ntohs(peer.sin_port), conn.count);
+}
+
+// Every connection that waits on the listening socket, at most a table's worth.
+void AcceptWaiting(void)
+{
+    const int listenFd = RtpGlobal().conn.listenFd;
+    for (int n = 0; n < kRtspMaxConnections; ++n) {
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof(peer);
+        int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLen,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        Admit(fd, peer);
+    }
+}
+
+// Reads one request of the connection at index and answers it.
+void Serve(int index, stRtpRefInfo_t *reader)
+{
+    stRtpGlobal_t &g = RtpGlobal();
+    stRtspConn_t &c = g.conn.conns[index];
+    const int fd = c.fd;
+    char request[kRequestSize + 1];
+    ssize_t n = recv(fd, request, kRequestSize, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        // Whatever KEEP_AlIVE says: a closed or failed connection never serves again.
+        Leave(index, "recv is failed");
+        return;
+    }
+    c.lastRequestMs = RtpMonotonicMs();
+    request[n] = '\0';
+    int method = rtp_pease_msg(request, fd);
+    if (method == kPlay && !g.play.audioStarted && g.settings.playSend && reader->info)
+        Rtp::StartFlow(*reader->info);
+    int now = RtspFindConnection(fd);
+    if (now >= 0 && g.conn.conns[now].dropped)
+        Leave(now, "answers not taken, connection dropped");
 }
 
 }  // namespace
@@ -117,6 +132,8 @@ int RtspOpenListener(void)
     }
     NetBindAny(fd, 0, kRtspPort);
     NetListen(fd, kBacklog);
+    // Each pass takes every connection waiting, until accept has none left.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     conn.listenFd = fd;
     conn.count = 0;
     return 0;
@@ -126,25 +143,14 @@ void RtspCloseConnections(void)
 {
     stRtspConnState_t &conn = RtpGlobal().conn;
     for (int i = 0; i < conn.count; ++i) {
-        if (conn.fds[i] > 0) {
-            printf("func(%s),line[%d] close fd=%d\n", "Deinit", __LINE__, conn.fds[i]);
-            close(conn.fds[i]);
+        stRtspConn_t &c = conn.conns[i];
+        if (c.fd > 0) {
+            printf("func(%s),line[%d] close fd=%d\n", "Deinit", __LINE__, c.fd);
+            close(c.fd);
         }
-        conn.fds[i] = 0;
+        c = stRtspConn_t{};
     }
     conn.count = 0;
-}
-
-void RtspRemoveConnection(int index)
-{
-    stRtspConnState_t &conn = RtpGlobal().conn;
-    close(conn.fds[index]);
-    conn.fds[index] = 0;
-    for (int i = index; i + 1 < conn.count; ++i)
-        conn.fds[i] = conn.fds[i + 1];
-    conn.count--;
-    if (conn.clients != nullptr)
-        ClientTableRemove(conn.clients, index);
 }
 
 int SetTcpKeepAlive(int fd, int idle, int interval, int count)
@@ -175,28 +181,36 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
     stRtspConnState_t &conn = RtpGlobal().conn;
     if (conn.listenFd <= 0)
         return nullptr;
-    // poll rather than select: descriptors past FD_SETSIZE must not overrun a set.
     pollfd fds[kRtspMaxConnections + 1];
     fds[0] = {conn.listenFd, POLLIN, 0};
     const int count = conn.count;
-    for (int i = 0; i < count; ++i)
-        fds[i + 1] = {conn.fds[i], POLLIN, 0};
-    if (poll(fds, nfds_t(count + 1), kSelectMs) <= 0)
-        return nullptr;
-    if (fds[0].revents != 0) {
-        // Requests wait for the next call.
-        Accept();
-        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        const stRtspConn_t &c = conn.conns[i];
+        fds[i + 1] = {c.fd, short(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0};
     }
-    // The table shifts down as connections leave; ready marks follow their
-    // descriptors.
-    int index = 0;
-    for (int k = 0; k < count && index < conn.count; ++k) {
-        if (fds[k + 1].fd != conn.fds[index]) {
+    if (NetWaitFds(fds, unsigned(count + 1), kSelectMs) <= 0)
+        return nullptr;
+    // The connections first, then the newcomers: a stream of connects cannot hold
+    // up the answers, and no descriptor is reused while the ready marks are read.
+    for (int k = 1; k <= count; ++k) {
+        if (fds[k].revents == 0)
+            continue;
+        int index = RtspFindConnection(fds[k].fd);
+        if (index < 0)
+            continue;
+        if ((fds[k].revents & POLLOUT) && !RtspFlushConnection(index)) {
+            Leave(index, "send is failed");
             continue;
         }
-        if (fds[k + 1].revents == 0 || !Serve(index, reader))
-            ++index;
+        if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
+            Serve(index, reader);
+    }
+    if (fds[0].revents & POLLIN)
+        AcceptWaiting();
+    if (conn.changed) {
+        conn.changed = false;
+        WriteClientList();
+        RtspPrintClients();
     }
     return nullptr;
 }

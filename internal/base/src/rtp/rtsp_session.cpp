@@ -1,28 +1,27 @@
 // rtp_pease_msg: one request in, one answer out.
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "debug_log.h"
 #include "rtp_state.h"
 #include "rtsp_answers.h"
+#include "rtsp_connections.h"
 #include "rtsp_server.h"
 
-namespace {
-
-enum { kOptions = 0, kDescribe = 1, kSetup = 2, kPlay = 3, kTeardown = 4 };
-
-stRtspAnswerInfo_t AnswerInfo(void)
+stRtspAnswerInfo_t RtspAnswerInfo(void)
 {
     const stRtpGlobal_t &g = RtpGlobal();
     return {g.ownAddr,          g.broadcastAddr,    g.ports.clientVideoRtpPort,
             g.ports.clientAudioRtpPort, g.audioSampleRate, g.sessionId};
 }
 
+namespace {
+
+enum { kOptions = 0, kDescribe = 1, kSetup = 2, kPlay = 3, kTeardown = 4 };
+
 void Send(int fd, const char *answer, int len, bool shortBanner)
 {
-    send(fd, answer, size_t(len), MSG_NOSIGNAL);
+    RtspSendAnswer(fd, answer, size_t(len));
     if (!RtpGlobal().settings.debugRtp)
         return;
     if (shortBanner)
@@ -37,20 +36,18 @@ void Send(int fd, const char *answer, int len, bool shortBanner)
 void Teardown(int fd)
 {
     stRtspConnState_t &conn = RtpGlobal().conn;
-    for (int i = 0; i < conn.count; ++i) {
-        if (conn.fds[i] != fd)
-            continue;
-        printf("file(%s),func(%s),line[%d],get TEARDOWN,i=%d,fd=%d\n", __FILE__, "rtp_pease_msg",
-               __LINE__, i, fd);
-        printf("file(%s),func(%s),line[%d],get TEARDOWN,fd=%d,close fd\n", __FILE__,
-               "rtp_pease_msg", __LINE__, fd);
-        bool follows = i + 1 < conn.count;
-        RtspRemoveConnection(i);
-        if (follows)
-            printf("file(%s),func(%s),line[%d],get TEARDOWN,fd=%d\n\n", __FILE__, "rtp_pease_msg",
-                   __LINE__, fd);
+    int i = RtspFindConnection(fd);
+    if (i < 0)
         return;
-    }
+    printf("file(%s),func(%s),line[%d],get TEARDOWN,i=%d,fd=%d\n", __FILE__, "rtp_pease_msg",
+           __LINE__, i, fd);
+    printf("file(%s),func(%s),line[%d],get TEARDOWN,fd=%d,close fd\n", __FILE__, "rtp_pease_msg",
+           __LINE__, fd);
+    bool follows = i + 1 < conn.count;
+    RtspRemoveConnection(i);
+    if (follows)
+        printf("file(%s),func(%s),line[%d],get TEARDOWN,fd=%d\n\n", __FILE__, "rtp_pease_msg",
+               __LINE__, fd);
 }
 
 }  // namespace
@@ -65,7 +62,7 @@ int rtp_pease_msg(const char *text, int fd)
     char date[64];
     RtspDate(date, sizeof(date));
     char answer[kRtspAnswerSize];
-    const stRtspAnswerInfo_t info = AnswerInfo();
+    const stRtspAnswerInfo_t info = RtspAnswerInfo();
 
     // The whole text is searched, not only the request line.
     if (strstr(text, "OPTIONS") != nullptr) {

@@ -1,6 +1,10 @@
 #include "sdp.h"
 
 #include <cstdio>
+#include <string>
+
+#include "board.h"
+#include "debug_log.h"
 
 int RtpSdpBody(char *out, size_t size, const stRtspAnswerInfo_t &info)
 {
@@ -23,4 +27,23 @@ int RtpSdpBody(char *out, size_t size, const stRtspAnswerInfo_t &info)
     if (n < 0)
         return 0;
     return size_t(n) < size ? n : int(size - 1);
+}
+
+int RtpWriteSdpFile(const stRtspAnswerInfo_t &info)
+{
+    char body[kRtspAnswerSize];
+    const int len = RtpSdpBody(body, sizeof(body), info);
+    // A player fetching it meanwhile gets the old description or the new one.
+    const std::string path = BoardPath(kRtpSdpFile), part = path + ".part";
+    FILE *f = fopen(part.c_str(), "we");
+    bool ok = f != nullptr && fwrite(body, 1, size_t(len), f) == size_t(len);
+    if (f != nullptr)
+        ok = fclose(f) == 0 && ok;
+    ok = ok && rename(part.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        remove(part.c_str());
+        LogWrite(4, "the stream description %s could not be written\n", kRtpSdpFile);
+        return -1;
+    }
+    return 0;
 }

@@ -4,27 +4,9 @@
 
 #include "kes_macros.h"
 #include "mi.h"
+#include "module_table.h"
 
 namespace {
-
-// What a module's ports allow.
-enum : unsigned int {
-    BIND_HW_IN = 1,   // inputs accept a hardware bind
-    BIND_SW_IN = 2,   // inputs accept software delivery
-    BIND_HW_OUT = 4,  // outputs can be the source of a hardware bind
-    BIND_SW_OUT = 8,  // outputs can feed software receivers
-};
-
-const struct {
-    int modId;
-    unsigned int bits;
-} BindCapabilities[] = {
-    {2, 11},  {4, 8},   {5, 2},  {6, 12},  {7, 15},  {8, 14},  {12, 15},
-    {14, 15}, {15, 7},  {23, 15}, {27, 0}, {33, 0},  {34, 0},  {35, 0},
-    {37, 10}, {39, 2},  {40, 10}, {41, 2}, {42, 10}, {43, 2},  {44, 2},
-};
-static_assert(sizeof(BindCapabilities) / sizeof(BindCapabilities[0]) == 21,
-              "every module id with bind capabilities");
 
 MI_SYS_ChnPort_t ChnPort(const stModDesc_t &desc, unsigned int port)
 {
@@ -40,8 +22,8 @@ MI_SYS_ChnPort_t ChnPort(const stModDesc_t &desc, unsigned int port)
 
 void Sys::FillBindCapabilities()
 {
-    for (const auto &entry : BindCapabilities)
-        mapBindCap[entry.modId] = entry.bits;
+    for (const stModuleRow_t &row : kModuleRows)
+        mapBindCap[row.modId] = row.bindBits;
 }
 
 unsigned int Sys::BindCapability(int modId)

@@ -5,6 +5,7 @@
 #include "debug_log.h"
 #include "iniparser.h"
 #include "kes_macros.h"
+#include "module_table.h"
 #include "mutex_guard.h"
 
 #include <cstdio>
@@ -17,8 +18,6 @@ std::vector<Sys *> Sys::vectObj;
 std::map<int, Sys::ModuleFactory> Sys::mapModClass;
 pthread_mutex_t Sys::graphLock = PTHREAD_MUTEX_INITIALIZER;
 
-// The module id that creates the RTP module, announced on the console.
-static const int RtpModId = 38;
 // Port keys IN_j and OUT_j are looked for up to this index.
 static const int MaxPortKeys = 64;
 
@@ -93,7 +92,7 @@ void Sys::CreateModule(const std::string &name)
     auto factory = mapModClass.find(modId);
     if (factory == mapModClass.end())
         return;
-    if (modId == RtpModId)
+    if (modId == MODULE_ID_RTP)
         printf("SysChild: key str %s\n", name.c_str());
     std::string section = name;
     factory->second(section);

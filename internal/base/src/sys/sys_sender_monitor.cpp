@@ -6,7 +6,9 @@
 
 #include "kes_macros.h"
 #include "mi.h"
+#include "module_table.h"
 #include "mutex_guard.h"
+#include "net_wait.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -19,12 +21,10 @@ const int WaitMs = 10;
 const MI_S32 LibraryWaitMs = 40;
 const useconds_t PausedSleepUs = 10 * 1000;
 
-// True when fd became readable within the wait. poll rather than select, which
-// cannot take descriptors past FD_SETSIZE.
+// True when fd became readable within the wait; a signal does not cut it short.
 bool WaitReadable(int fd)
 {
-    struct pollfd readable = {fd, POLLIN, 0};
-    return poll(&readable, 1, WaitMs) > 0;
+    return NetWaitFd(fd, POLLIN, WaitMs) > 0;
 }
 
 }  // namespace
@@ -74,22 +74,18 @@ void *Sys::SenderMonitor(ST_TEM_BUFFER stBuf)
         usleep(PausedSleepUs);
         return nullptr;
     }
-    switch (sender.source->stModDesc.modId) {
-    case MI_MODULE_ID_VENC:
+    const stModuleRow_t *row = FindModuleRow(sender.source->stModDesc.modId);
+    switch (row != nullptr ? row->sender : SENDER_NONE) {
+    case SENDER_ENCODED_STREAM:
         SendVencStream(sender);
         break;
-    case MI_MODULE_ID_AI:
+    case SENDER_AUDIO_FRAME:
         SendAiFrame(sender);
         break;
-    case MI_MODULE_ID_VIF:
-    case MI_MODULE_ID_VPE:
-    case 8:
-    case 12:
-    case 14:
-    case 23:
+    case SENDER_RAW_FRAME:
         SendVideoFrame(sender);
         break;
-    default:
+    case SENDER_NONE:
         KES_ERR("Do not support this mod %d now\n", sender.source->stModDesc.modId);
         break;
     }

@@ -1,42 +1,40 @@
 #include "rtp_video_frame.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "rtp_fragment.h"
+#include "rtp_frame_tag.h"
 #include "rtp_pts.h"
 
 namespace {
 
-constexpr uint32_t kShortestFrame = 12;
-constexpr uint32_t kEndTagLen = 8;
-constexpr uint8_t kH265EndTag[4] = {0x3C, 0x00, 0x53, 0x53};
+constexpr uint32_t kShortStartCode = 3;
 constexpr uint32_t kLongStartCode = 4;
 
-bool IsLongStartCode(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
+bool IsShortStartCode(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
 uint32_t StartCodeLength(const uint8_t *data, uint32_t len)
 {
-    if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1)
-        return 3;
-    if (len >= 4 && IsLongStartCode(data))
-        return 4;
+    if (len >= kShortStartCode && IsShortStartCode(data))
+        return kShortStartCode;
+    if (len >= kLongStartCode && data[0] == 0 && IsShortStartCode(data + 1))
+        return kLongStartCode;
     return 0;
 }
 
+// Only the tag's NAL unit is compared, whatever start code stands before it.
 bool EndsWithH265Tag(const uint8_t *data, uint32_t len)
 {
-    const uint8_t *tail = data + len - sizeof(kH265EndTag);
-    for (uint32_t i = 0; i < sizeof(kH265EndTag); ++i)
-        if (tail[i] != kH265EndTag[i])
-            return false;
-    return true;
+    const uint32_t unit = kRtpEndTagLen - kLongStartCode;
+    return memcmp(data + len - unit, kRtpH265EndTag + kLongStartCode, unit) == 0;
 }
 
 }  // namespace
 
 uint8_t rtp_video_payload_type(uint32_t video_type)
 {
-    return video_type == kVideoTypeH264 ? kRtpPayloadH264 : kRtpPayloadH265;
+    return video_type == MI_STREAM_FORMAT_H264 ? kRtpPayloadH264 : kRtpPayloadH265;
 }
 
 int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool frame_end,
@@ -45,7 +43,7 @@ int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool 
     if (len <= kShortestFrame)
         return 0;
     if (EndsWithH265Tag(data, len))
-        len -= kEndTagLen;
+        len -= kRtpEndTagLen;
 
     uint32_t start = StartCodeLength(data, len);
     if (start == 0) {
@@ -62,12 +60,20 @@ int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool 
         *last_pts = pts;
     }
 
-    for (uint32_t i = start; i + kLongStartCode <= len; ++i) {
-        if (!IsLongStartCode(data + i))
+    // Annex B lets an encoder write 00 00 01 as well as 00 00 00 01 before a NAL
+    // unit, and emulation prevention keeps 00 00 01 out of every NAL unit, so
+    // each prefix ends one. The zeros before a prefix (a 4-byte start code's
+    // first byte, trailing zero bytes) belong to no NAL unit.
+    for (uint32_t i = start; i + kShortStartCode <= len; ++i) {
+        if (!IsShortStartCode(data + i))
             continue;
-        rtp_split_packet_send(sink, data + start - 1, i - start, payload_type, 0, false);
+        uint32_t end = i;
+        while (end > start && data[end - 1] == 0)
+            --end;
+        if (end > start)
+            rtp_split_packet_send(sink, data + start - 1, end - start, payload_type, 0, false);
         // Fragmenting that NAL unit changed only bytes before i.
-        start = i + kLongStartCode;
+        start = i + kShortStartCode;
         i = start - 1;
     }
     if (start < len)

@@ -4,13 +4,14 @@
 #include "rtp_pts.h"
 
 void rtp_send_audio_block(RtpPacketSink *sink, const uint8_t *data, uint32_t len, uint64_t pts,
-                          uint64_t *last_pts, uint32_t rate, bool *audio_started)
+                          uint64_t *last_pts, uint32_t *tick_carry, uint32_t rate,
+                          bool *audio_started)
 {
     if (len == 0)
         return;
     uint32_t full = len / kRtpMaxPayload;
     uint32_t rest = len % kRtpMaxPayload;
-    uint32_t inc = rtp_Calculation_pts(pts, *last_pts, rate);
+    uint32_t inc = rtp_carried_ticks(pts, *last_pts, rate, tick_carry);
     *last_pts = pts;
 
     auto send = [&](const uint8_t *chunk, uint32_t size, uint32_t chunk_inc) {

@@ -1,5 +1,4 @@
 #include "net_values.h"
-#include "network_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -52,31 +51,40 @@ TEST(NetValuesTest, MacAddress)
     EXPECT_FALSE(IsMacAddress(nullptr));
 }
 
-// Every rejected netinfo returns -1 before any tool is started (nothing printed).
-TEST(NetValuesTest, SetupRejectsBeforeRunningAnything)
+// The reason says what is wrong in words a user can act on; a text that is no
+// address at all is told so, whatever numbers it holds.
+TEST(NetValuesTest, ReasonsAndRefusals)
 {
-    const char *cases[] = {
-        R"("not an object")",
-        R"({"netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","netmask":"255.255.255.0","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1"})",
-        R"({"ip":"192.168.1","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","netmask":"255.255.255.0 up","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"-net","mac":"00:11:22:33:44:55"})",
-        R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55;reboot"})",
-        R"({"ip":3232235826,"netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
-        R"({"IP":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})",
+    struct Case {
+        NetValueKind kind;
+        const char *text;
+        const char *reason;  // null: passes
     };
-    for (const char *text : cases) {
-        cJSON *netinfo = cJSON_Parse(text);
-        ASSERT_NE(netinfo, nullptr) << text;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(setup_network_info(netinfo), -1) << text;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << text;
-        cJSON_Delete(netinfo);
+    const Case cases[] = {
+        {NET_VALUE_IPV4, "10.77.7.3", nullptr},
+        {NET_VALUE_IPV4, "999.1.1.1", "is not an IPv4 address (a number above 255)"},
+        {NET_VALUE_IPV4, "10.77.7.300", "is not an IPv4 address (a number above 255)"},
+        {NET_VALUE_IPV4, "10.77.7.1000", "is not an IPv4 address (a number above 255)"},
+        {NET_VALUE_IPV4, "10.77.3.002", "is not an IPv4 address (a number with a leading zero)"},
+        {NET_VALUE_IPV4, "10.77.3", "is not an IPv4 address"},
+        {NET_VALUE_IPV4, "999.1.1", "is not an IPv4 address"},
+        {NET_VALUE_IPV4, "010.1.1.1 up", "is not an IPv4 address"},
+        {NET_VALUE_IPV4, "", "is not an IPv4 address"},
+        {NET_VALUE_IPV4, nullptr, "is missing"},
+        {NET_VALUE_MAC, "02:00:00:77:00:02", nullptr},
+        {NET_VALUE_MAC, "02-00-00-77-00-02", "is not a hardware address"},
+        {NET_VALUE_MAC, nullptr, "is missing"},
+    };
+    for (const Case &c : cases) {
+        const char *reason = NetValueCheck(c.kind, c.text);
+        EXPECT_STREQ(reason, c.reason) << (c.text != nullptr ? c.text : "(null)");
     }
-    EXPECT_EQ(setup_network_info(nullptr), -1);
+    EXPECT_EQ(NetValueRefusal("ip", "10.77.7.300", NetValueCheck(NET_VALUE_IPV4, "10.77.7.300")),
+              "ip '10.77.7.300' is not an IPv4 address (a number above 255)");
+    EXPECT_EQ(NetValueRefusal("gateway", nullptr, "is missing"), "gateway is missing");
+    EXPECT_STRNE(NetValueRule(NET_VALUE_IPV4), NetValueRule(NET_VALUE_MAC));
+    EXPECT_STREQ(kNetMembers[0].name, "ip");
+    EXPECT_EQ(kNetMembers[3].kind, NET_VALUE_MAC);
 }
 
 } // namespace

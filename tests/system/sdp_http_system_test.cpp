@@ -1,0 +1,139 @@
+// Players that take the stream's description from the box's web server
+// (http://BOX/main_stream.sdp) instead of RTSP, whose broadcast SETUP answer they
+// cannot use: the whole box under the box simulator in a test LAN, and FFmpeg and
+// GStreamer on two other hosts of the LAN, typed as their users type them.
+#include "capture_fields.h"
+#include "run_command.h"
+#include "test_lan.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using kes::test::RunCommand;
+using kes::test::Split;
+using kes::test::TestLan;
+using kes::test::WallSeconds;
+
+namespace {
+
+int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+off_t FileSize(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The frames of each kind in FFmpeg's framecrc listing.
+void CountFrames(const std::string &listing, int *video, int *audio)
+{
+    std::string kind[2];
+    *video = *audio = 0;
+    for (const std::string &line : Split(listing, '\n')) {
+        int index = 0;
+        char type[16] = {};
+        if (sscanf(line.c_str(), "#media_type %d: %15s", &index, type) == 2 && index >= 0 &&
+            index < 2)
+            kind[index] = type;
+        else if (!line.empty() && line[0] != '#' && (line[0] == '0' || line[0] == '1')) {
+            const std::string &k = kind[line[0] - '0'];
+            *video += k == "video";
+            *audio += k == "audio";
+        }
+    }
+}
+
+TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebServer)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    TestLan lan({"box", "ffmpeg", "gst"});
+    ASSERT_TRUE(lan.ok());
+    char tmpl[] = "/tmp/sdp-http-box.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl, got = root + "-received";
+    ASSERT_EQ(mkdir(got.c_str(), 0755), 0);
+    const std::string hdmi = HDMI_SOURCE_PROGRAM;
+    ASSERT_EQ(RunCommand({hdmi, "-r", root, "remove"}), 0);
+    const int box = lan.Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", "90", root});
+    ASSERT_GT(box, 0);
+    EXPECT_EQ(RunCommand({hdmi, "-r", root, "plug", "1280x720@30"}), 0);
+
+    const std::string url = "http://" + lan.Addr("box") + "/main_stream.sdp";
+    std::string head, sdp, describe;
+    const double until = WallSeconds() + 40;
+    while (WallSeconds() < until &&
+           lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", "-o", "/dev/null", url}) != 0)
+        usleep(500 * 1000);
+    EXPECT_EQ(lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", "-I", url}, &head), 0);
+    for (char &c : head)
+        c = char(tolower(c));
+    EXPECT_NE(head.find("content-type: application/sdp"), std::string::npos) << head;
+    EXPECT_EQ(lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", url}, &sdp), 0);
+    // The same document as DESCRIBE answers with (the answer's body).
+    std::string answer;
+    EXPECT_EQ(lan.Run("ffmpeg", {"sh", "-c",
+                                 "printf 'DESCRIBE rtsp://%s:6554/main_stream/ RTSP/1.0\\r\\n"
+                                 "CSeq: 2\\r\\n\\r\\n' \"$1\" | socat -t 2 - TCP:\"$1\":6554",
+                                 "sh", lan.Addr("box")},
+                      &answer),
+              0);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    describe = answer.substr(body + 4);
+    EXPECT_EQ(sdp, describe);
+    EXPECT_NE(sdp.find("c=IN IP4 " + lan.Broadcast() + "\r\n"), std::string::npos) << sdp;
+
+    // Both players at once (each binds the stream's ports on its own host), a few
+    // seconds of picture and sound each.
+    std::string listing;
+    std::thread ffmpeg([&] {
+        lan.Run("ffmpeg", {"timeout", "40", "ffmpeg", "-v", "error", "-i", url, "-t", "6", "-f",
+                       "framecrc", "-"},
+                &listing);
+    });
+    const std::string gray = got + "/picture.gray", wav = got + "/sound.wav";
+    lan.Run("gst", {"timeout", "-s", "INT", "12", "gst-launch-1.0", "-e", "souphttpsrc",
+                   "location=" + url, "!", "sdpdemux", "name=d", "d.", "!", "rtph265depay", "!",
+                   "h265parse", "!", "avdec_h265", "!", "videoconvert", "!", "videoscale", "!",
+                   "video/x-raw,format=GRAY8,width=320,height=180", "!", "filesink",
+                   "location=" + gray, "d.", "!", "rtpL16depay", "!", "audioconvert", "!",
+                   "wavenc", "!", "filesink", "location=" + wav});
+    ffmpeg.join();
+    kill(box, SIGTERM);
+    waitpid(box, nullptr, 0);
+
+    int video = 0, audio = 0;
+    CountFrames(listing, &video, &audio);
+    // Six seconds at 30 pictures a second; the pictures before the first key
+    // picture cannot be decoded.
+    EXPECT_GE(video, 100) << listing.substr(0, 2000);
+    EXPECT_GT(audio, 100);
+    EXPECT_GE(FileSize(gray) / (320 * 180), 100);
+    EXPECT_GE(FileSize(wav), 48000 * 4 * 3);   // three seconds of stereo sound
+
+    if (!HasFailure()) {
+        nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+        nftw(got.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    } else {
+        printf("the box root stays for a look: %s (received: %s)\n", root.c_str(), got.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Every tool answers its command line the same way: -h or --help prints the usage
+// ("usage: TOOL ...") on standard output and succeeds; a word the tool does not take
+// is named in one line "TOOL: ...", followed by the usage, on standard error, with
+// exit status 2. Nothing here needs a box root, root or a network.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_command.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Tool {
+    const char *name;
+    const char *path;
+};
+
+const Tool kTools[] = {
+    {"hdmi_source", KES_TOOL_HDMI_SOURCE},
+    {"sim_stream", KES_TOOL_SIM_STREAM},
+    {"stream_view", KES_TOOL_STREAM_VIEW},
+    {"make_stored_stream", KES_TOOL_MAKE_STORED_STREAM},
+    {"boxsim", KES_TOOL_BOXSIM},
+    {"boa", KES_TOOL_BOA},
+    {"testlan", KES_TOOL_TESTLAN},
+    {"loaded_run", KES_TOOL_LOADED_RUN},
+};
+
+// Runs the tool without a box root; *out gets standard output, *err standard error.
+int RunTool(const char *path, const std::vector<std::string> &words, std::string *out, std::string *err) {
+    std::vector<std::string> argv = {"sh", "-c", "\"$@\" 2>&1 1>/dev/null", "sh", "env", "-u", "BOX_ROOT", path};
+    argv.insert(argv.end(), words.begin(), words.end());
+    kes::test::RunCommand(argv, err);
+    argv[2] = "\"$@\" 2>/dev/null";
+    return kes::test::RunCommand(argv, out);
+}
+
+TEST(ToolUsage, HelpPrintsTheUsageAndSucceeds) {
+    for (const Tool &tool : kTools) {
+        for (const char *help : {"-h", "--help"}) {
+            std::string out, err;
+            EXPECT_EQ(RunTool(tool.path, {help}, &out, &err), 0) << tool.name << " " << help;
+            EXPECT_THAT(out, StartsWith(std::string("usage: ") + tool.name + " ")) << tool.name << " " << help;
+            EXPECT_EQ(err, "") << tool.name << " " << help;
+        }
+    }
+}
+
+TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
+    struct Case {
+        const char *tool;
+        std::vector<std::string> words;
+        const char *says;  // the first line of standard error
+    };
+    const Case cases[] = {
+        {"hdmi_source", {}, "hdmi_source: no command"},
+        {"hdmi_source", {"frobnicate"}, "hdmi_source: unknown command 'frobnicate'"},
+        {"hdmi_source", {"-r"}, "hdmi_source: '-r' needs a directory"},
+        {"hdmi_source", {"show", "all"}, "hdmi_source: 'show' takes nothing more, not 'all'"},
+        {"hdmi_source", {"plug", "1920x1080"}, "hdmi_source: bad mode '1920x1080' (want WxH@FPS)"},
+        {"sim_stream", {"--out", "x", "--colour", "red"}, "sim_stream: unknown option '--colour'"},
+        {"sim_stream", {"--out", "x", "--fps", "fast"}, "sim_stream: bad value 'fast' for --fps"},
+        {"sim_stream", {"--out"}, "sim_stream: '--out' needs a value"},
+        {"sim_stream", {"--fps", "30"}, "sim_stream: --out FILE is needed"},
+        {"stream_view", {}, "stream_view: no picture size"},
+        {"stream_view", {"big"}, "stream_view: bad size 'big' (want WxH, at least 32x27)"},
+        {"stream_view", {"64x48", "--loud"}, "stream_view: unknown option '--loud'"},
+        {"make_stored_stream", {"--out", "x", "--colour", "red"}, "make_stored_stream: unknown option '--colour'"},
+        {"make_stored_stream", {"--out", "x", "--text"}, "make_stored_stream: '--text' needs a value"},
+        {"make_stored_stream", {"--out", "x"}, "make_stored_stream: --text TEXT is needed"},
+        {"boxsim", {}, "boxsim: no command"},
+        {"boxsim", {"dance"}, "boxsim: unknown command 'dance'"},
+        {"boxsim", {"run", "--loud", "/tmp/r"}, "boxsim: unknown option '--loud'"},
+        {"boxsim", {"run", "--boots", "many", "/tmp/r"}, "boxsim: bad value 'many' for --boots"},
+        {"boxsim", {"button", "/tmp/r", "forever"}, "boxsim: bad time 'forever' (0 to 60 seconds)"},
+        {"boa", {"-p", "8080"}, "boa: unknown option '-p'"},
+        {"boa", {"-c"}, "boa: '-c' needs a document directory"},
+        {"testlan", {"sideways"}, "testlan: unknown command 'sideways'"},
+        {"loaded_run", {"--loud"}, "loaded_run: unknown option '--loud'"},
+        {"loaded_run", {"--seconds", "long"}, "loaded_run: bad value 'long' for --seconds"},
+        {"loaded_run", {"--source"}, "loaded_run: '--source' needs a value"},
+    };
+    for (const Case &c : cases) {
+        const Tool *tool = nullptr;
+        for (const Tool &t : kTools)
+            tool = std::string(t.name) == c.tool ? &t : tool;
+        ASSERT_NE(tool, nullptr) << c.tool;
+        std::string what = c.tool;
+        for (const std::string &word : c.words)
+            what += " " + word;
+        std::string out, err;
+        EXPECT_EQ(RunTool(tool->path, c.words, &out, &err), 2) << what;
+        EXPECT_EQ(out, "") << what;
+        EXPECT_THAT(err, StartsWith(std::string(c.says) + "\n")) << what;
+        EXPECT_THAT(err, HasSubstr(std::string("\nusage: ") + c.tool + " ")) << what;
+    }
+}
+
+}  // namespace

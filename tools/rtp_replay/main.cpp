@@ -1,0 +1,184 @@
+// rtp_replay: sends a stored H.264 or H.265 stream (Annex B,
+// as the box's encoder writes it) as the box's picture sender sends it: each
+// frame with the encoder's end tag, cut into NAL units and fragmentation units,
+// through the Rtp module's sink and session, at the frame rate or as fast as it
+// goes. It reports the CPU time that sending took, per megabyte of stream.
+//
+//   rtp_replay --codec h264|h265 --to IPV4:PORT [--from PORT] [--fps N | --flat-out]
+//              [--loops N] [--packet-by-packet] FILE
+//
+// --packet-by-packet sends every packet on its own (one wait, one lock and one
+// system call each) instead of a frame's packets together, for comparison.
+// Send it only to addresses of a test LAN or of a namespace of its own.
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "access_units.h"
+#include "jrtp_server.h"
+#include "rtp_frame_tag.h"
+#include "rtp_server_sink.h"
+#include "rtp_video_frame.h"
+
+namespace {
+
+struct Settings {
+    bool hevc = true;
+    uint8_t dest[4] = {};
+    uint16_t destPort = 0;
+    uint16_t localPort = 6252;
+    unsigned fps = 30;
+    bool flatOut = false;
+    unsigned loops = 1;
+    bool packetByPacket = false;
+    std::string file;
+};
+
+void Usage()
+{
+    fprintf(stderr, "usage: rtp_replay --codec h264|h265 --to IPV4:PORT [--from PORT] [--fps N | --flat-out]\n"
+                    "                  [--loops N] [--packet-by-packet] FILE\n");
+}
+
+bool ParseNumber(const char *text, unsigned long max, unsigned long *out)
+{
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    const unsigned long v = strtoul(text, &end, 10);
+    if (*end != '\0' || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool ParseArgs(int argc, char **argv, Settings *s)
+{
+    bool haveDest = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        unsigned long n = 0;
+        if (opt == "--flat-out") {
+            s->flatOut = true;
+            continue;
+        }
+        if (opt == "--packet-by-packet") {
+            s->packetByPacket = true;
+            continue;
+        }
+        if (opt[0] != '-') {
+            s->file = opt;
+            continue;
+        }
+        const char *val = i + 1 < argc ? argv[++i] : nullptr;
+        if (opt == "--codec" && val && (strcmp(val, "h264") == 0 || strcmp(val, "h265") == 0)) {
+            s->hevc = strcmp(val, "h265") == 0;
+        } else if (opt == "--to" && val) {
+            const std::string to = val;
+            const size_t colon = to.rfind(':');
+            in_addr addr{};
+            if (colon == std::string::npos || inet_pton(AF_INET, to.substr(0, colon).c_str(), &addr) != 1 ||
+                !ParseNumber(to.c_str() + colon + 1, 65535, &n) || n == 0)
+                return false;
+            memcpy(s->dest, &addr, 4);  // network order: first octet first
+            s->destPort = uint16_t(n);
+            haveDest = true;
+        } else if (opt == "--from" && ParseNumber(val, 65534, &n) && n > 0) {
+            s->localPort = uint16_t(n);
+        } else if (opt == "--fps" && ParseNumber(val, 240, &n) && n > 0) {
+            s->fps = unsigned(n);
+        } else if (opt == "--loops" && ParseNumber(val, 100000, &n) && n > 0) {
+            s->loops = unsigned(n);
+        } else {
+            return false;
+        }
+    }
+    return haveDest && !s->file.empty();
+}
+
+// Sends each packet the moment it is handed over.
+class PacketByPacket : public RtpPacketSink {
+public:
+    explicit PacketByPacket(RtpServerSink *sink) : sink_(sink) {}
+    void SendOne(const uint8_t *payload, uint32_t len, uint8_t pt, bool mark, uint32_t inc) override
+    {
+        sink_->SendOne(payload, len, pt, mark, inc);
+        sink_->Flush();
+    }
+
+private:
+    RtpServerSink *sink_;
+};
+
+double CpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Settings s;
+    if (!ParseArgs(argc, argv, &s)) {
+        Usage();
+        return 2;
+    }
+    std::ifstream in(s.file, std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<AccessUnit> units = SplitAccessUnits(stream, s.hevc);
+    if (units.empty()) {
+        fprintf(stderr, "rtp_replay: no frames in %s\n", s.file.c_str());
+        return 1;
+    }
+
+    JRTPServer server;
+    server.jrtp_init_server(2, s.localPort, s.dest, kRtpVideoClock, s.destPort, 97, false, 1500);
+    pthread_mutex_t sendLock = PTHREAD_MUTEX_INITIALIZER;
+    RtpServerSink sink(&server, &sendLock);
+    PacketByPacket single(&sink);
+    RtpPacketSink *out = s.packetByPacket ? static_cast<RtpPacketSink *>(&single) : &sink;
+    const uint8_t pt = rtp_video_payload_type(s.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
+    const uint8_t *tag = s.hevc ? kRtpH265EndTag : kRtpH264EndTag;
+
+    std::vector<uint8_t> frame;
+    uint64_t pts = 1000000, last = pts, bytes = 0, frames = 0;
+    const uint64_t period = 1000000 / s.fps;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const double cpu0 = CpuSeconds();
+    for (unsigned loop = 0; loop < s.loops; ++loop) {
+        for (const AccessUnit &u : units) {
+            frame.assign(stream.begin() + long(u.offset), stream.begin() + long(u.offset + u.length));
+            frame.insert(frame.end(), tag, tag + kRtpEndTagLen);
+            pts += period;
+            rtp_send_video_frame(out, frame.data(), uint32_t(frame.size()), true, pts, &last, pt);
+            sink.Flush();
+            bytes += u.length;
+            ++frames;
+            if (s.flatOut)
+                continue;
+            next.tv_nsec += long(period * 1000);
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+    }
+    const double cpu = CpuSeconds() - cpu0;
+    printf("frames %llu, bytes %llu, cpu_ms %.1f, ms_per_MB %.2f\n", (unsigned long long)frames,
+           (unsigned long long)bytes, cpu * 1000, cpu * 1000 / (double(bytes) / 1e6));
+    return 0;
+}
