@@ -115,10 +115,10 @@ TEST_P(EffortStreamTest, EveryLevelDecodesPictureForPicture) {
                              &gray),
                   0);
         remove(file.c_str());
-        // A picture an encoder still holds back comes out with the next; the last
-        // may stay inside.
+        // A picture an encoder still holds back comes out with a later one; at the
+        // cheapest level (two pictures in work) the last two may stay inside.
         const size_t size = kW * kH;
-        ASSERT_GE(gray.size(), size * (kPictures - 1));
+        ASSERT_GE(gray.size(), size * (kPictures - 2));
         for (size_t i = 0; i < gray.size() / size; ++i) {
             misim::TestPatternStamp stamp;
             ASSERT_TRUE(misim::ReadTestPattern(reinterpret_cast<const MI_U8 *>(gray.data()) + i * size,

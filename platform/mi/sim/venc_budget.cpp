@@ -65,6 +65,12 @@ void ApplyX265Effort(int effort, x265_param *p) {
     p->maxTUSize = 32;
     p->tuQTMaxInterDepth = 1;
     p->tuQTMaxIntraDepth = 1;
+    if (effort < 3)
+        return;
+    // A second picture in work while the first finishes: on a busy machine the
+    // rows of one picture wait for each other's threads, two pictures keep them
+    // fed. A picture comes out up to two Encode calls later.
+    p->frameNumThreads = 2;
 }
 
 void ApplyX264Effort(int effort, x264_param_t *p) {
@@ -79,6 +85,12 @@ void ApplyX264Effort(int effort, x264_param_t *p) {
     p->analyse.inter = 0;
     p->analyse.intra = 0;
     p->analyse.b_transform_8x8 = 0;
+    if (effort < 3)
+        return;
+    // Two pictures in work at once (frame threads, not slices), each out one
+    // Encode call later.
+    p->i_threads = 2;
+    p->b_sliced_threads = 0;
 }
 
 }  // namespace misim

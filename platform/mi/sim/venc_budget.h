@@ -19,7 +19,7 @@ namespace misim {
 
 // Effort levels of the encoder settings: 0 the full setting, each level above it
 // cheaper; the highest is kLowestEffort.
-constexpr int kLowestEffort = 2;
+constexpr int kLowestEffort = 3;
 
 class EncodeBudget {
 public:
