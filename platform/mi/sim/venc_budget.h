@@ -25,6 +25,7 @@ class EncodeBudget {
 public:
     // A picture took `took` to encode at a frame rate of fps; whether the effort
     // level changed with it.
+    EncodeBudget();
     bool Record(std::chrono::steady_clock::duration took, MI_U32 fps);
     int Effort() const { return effort_; }
 
@@ -33,6 +34,8 @@ private:
     int pictures_ = 0;                       // in the current window
     std::chrono::steady_clock::duration spent_{};
     int roomyWindows_ = 0;                   // in a row with time to spare
+    int roomyNeeded_;                        // before the next step up
+    int sinceStepUp_ = -1;                   // windows since the last step up; -1 none
 };
 
 // The settings of an effort level over the codec's own fastest preset.
