@@ -73,6 +73,8 @@ bool Install(const std::string &archive)
         return NotInstalled("tar could not unpack it");
     if (access(BoardPath(kInstaller).c_str(), X_OK) != 0)
         return NotInstalled(std::string("it holds no installer ") + kInstaller);
+    if (!BoardInstallerMayRun())
+        return NotInstalled("its installer may not run on this board here");
     BoxShell(kInstaller);
     return true;
 }
@@ -119,14 +121,14 @@ int network_system_update_info_state(const stQuery_t *query)
         return -1;
 
     const std::string archive = BoardPath("/tmp/" + name);
-    const char *status = Install(archive) ? "OK" : "Failed";
+    const bool installed = Install(archive);
     // Only a package whose installer has run is the box's new version.
     const char *version = strchr(name.c_str(), 'V');
-    if (strcmp(status, "OK") == 0 && version != nullptr && strlen(version) > 6) {
+    if (installed && version != nullptr && strlen(version) > 6) {
         TraceWrite(TRACE_MAIN, "update version=%s\n", version);
         set_image_version(version);
     }
     unlink(archive.c_str());
-    printf("{\"upgrade_status\":{\"status\":\"%s\"}}", status);
+    printf("{\"upgrade_status\":{\"status\":\"%s\"}}", installed ? "OK" : "Failed");
     return 1;
 }

@@ -22,6 +22,12 @@ std::string BoardCommand(const std::string &text);
 // reboot hook, never the machine.
 int BoardReboot(void);
 
+// Whether an installer that came with an upgrade package may run here. On the box,
+// always. On the host board only where its processes get a process table of the
+// box's own (the box simulator's boots, a test's box namespaces), never in the
+// machine's: there it prints why not and returns false.
+bool BoardInstallerMayRun(void);
+
 // The process listing the health monitor reads, as an argument vector: "pstree -p"
 // on the box, whose pstree names every thread. Debian's pstree shows a thread by
 // its process's name ({mediacast}) unless -t asks for the thread's own, and cuts

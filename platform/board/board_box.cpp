@@ -26,6 +26,11 @@ int BoardReboot(void)
     return pid < 0 ? -1 : WaitProgram(pid) == 0 ? 0 : -1;
 }
 
+bool BoardInstallerMayRun(void)
+{
+    return true;
+}
+
 int BoardEnter(const char *)
 {
     return 0;

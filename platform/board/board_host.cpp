@@ -62,6 +62,18 @@ std::string BoardCommand(const std::string &text)
     return out;
 }
 
+bool BoardInstallerMayRun(void)
+{
+    // The machine's first PID namespace has a number the kernel fixes; the box's
+    // namespaces come with a mount namespace of their own as well.
+    char ns[64] = "";
+    ssize_t n = readlink("/proc/self/ns/pid_for_children", ns, sizeof(ns) - 1);
+    if (n > 0 && strncmp(ns, "pid:[4026531836]", static_cast<size_t>(n)) != 0)
+        return true;
+    fprintf(stderr, "an upgrade's installer runs only in the box's own namespaces, never in the machine's\n");
+    return false;
+}
+
 int BoardReboot(void)
 {
     std::string request = Root() + "/" + BoardRebootRequest;

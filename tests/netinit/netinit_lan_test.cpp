@@ -119,6 +119,32 @@ TEST_F(NetinitLan, BadValueChangesNothing)
     }
 }
 
+// A configuration that a power cut or a full disk left empty or cut short: the box
+// comes up on the network with the factory copy, and says why on its console.
+TEST_F(NetinitLan, UnusableConfigurationBootsWithTheFactoryCopy)
+{
+    struct Case {
+        const char *what;
+        std::string config;
+        const char *says;
+    };
+    const std::string good = kGood;
+    const Case cases[] = {
+        {"empty", "", "/customer/device_config.ini is not usable (it is empty)"},
+        {"cut short", good.substr(0, good.size() / 2), "/customer/device_config.ini is not usable (it is not JSON)"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(lan_->Run("box", {"ip", "addr", "flush", "dev", "eth0"}), 0);
+        box_.Write("/config/device_config.ini", kGood);
+        std::string out;
+        EXPECT_EQ(Netinit(c.config, &out), 0) << c.what << "\n" << out;
+        EXPECT_THAT(out, HasSubstr(c.says)) << c.what;
+        EXPECT_THAT(Eth0(), HasSubstr("inet 192.168.1.50/24")) << c.what << "\n" << out;
+        EXPECT_EQ(box_.Read("/customer/device_config.ini"), kGood) << c.what;
+        EXPECT_EQ(box_.Read("/customer/device_config.ini.bad"), c.config) << c.what;
+    }
+}
+
 // The kernel refuses a gateway outside eth0's subnet: the address is set, the
 // route step fails, and there is no default route.
 TEST_F(NetinitLan, RefusedRouteLeavesTheEarlierSteps)

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -131,11 +132,21 @@ inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &ho
     return pid;
 }
 
-// Lets the receiver drain, ends it and waits for it to finish its file.
-inline void StopGstReceiver(int pid)
+// Lets the receiver drain, ends it and waits for it to finish its file. A receiver
+// that decodes into a file of known size has drained once the file holds that many
+// bytes (given 30 s on a busy machine: its end comes at once then); otherwise it is
+// given half a second.
+inline void StopGstReceiver(int pid, const std::string &file = "", off_t bytes = 0)
 {
     ASSERT_GT(pid, 0);
-    usleep(500 * 1000);
+    struct stat st {};
+    for (int i = 0; !file.empty() && i < 600; ++i) {
+        if (stat(file.c_str(), &st) == 0 && st.st_size >= bytes)
+            break;
+        usleep(50 * 1000);
+    }
+    if (file.empty())
+        usleep(500 * 1000);
     kill(pid, SIGINT);
     int status = 0;
     for (int i = 0; i < 200; ++i) {

@@ -127,7 +127,10 @@ protected:
     {
         return StartGstReceiver(*lan_, "rx", pipeline, dir_ + "/rx" + std::to_string(port) + ".log");
     }
-    void StopReceiver(int pid) { StopGstReceiver(pid); }
+    void StopReceiver(int pid, const std::string &file = "", off_t bytes = 0)
+    {
+        StopGstReceiver(pid, file, bytes);
+    }
 
     std::string dir_;
     std::unique_ptr<TestLan> lan_;
@@ -209,7 +212,7 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
         }
         EXPECT_EQ(keys, 3);
     }
-    StopReceiver(rx);
+    StopReceiver(rx, got, off_t(45) * 640 * 360 * 3 / 2);
 
     std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "640x360");
     EXPECT_EQ(want.size(), 45u);

@@ -147,7 +147,7 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         SegmentDetach(table);
 
         pipe.reset();
-        StopGstReceiver(video);
+        StopGstReceiver(video, got, off_t(kFrames) * 320 * 240 * 3 / 2);
         StopGstReceiver(audio);
 
         std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "320x240");

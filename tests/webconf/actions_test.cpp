@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ std::string H(const std::string &body)
 template <typename Prepare>
 void OnBox(const char *document, Prepare prepare)
 {
-    InOwnNamespaces(CLONE_NEWIPC, [&] {
+    InBoxNamespaces([&] {
         WebconfBox box(document);
         prepare(box);
     });
@@ -271,6 +272,20 @@ TEST(ActionsTest, InstallUnpacksRunsTheInstallerAndRecordsTheVersion)
         EXPECT_THAT(box.segment()->text, StartsWith(R"({"version":"V2.1.tar.gz","devicetype")"));
         EXPECT_EQ(box.segment()->changed, 1u);
         EXPECT_FALSE(box.box().Exists("/customer/device_config.ini"));  // saved by action 8
+    });
+}
+
+// In the machine's own process table (not a box's) the installer of a package is
+// never run.
+TEST(ActionsTest, InstallerNeverRunsInTheMachinesNamespaces)
+{
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        WebconfBox box(kDoc);
+        MakePackage(box.box(), "HDMI_V2.1.tar.gz", true);
+        EXPECT_THAT(box.Request("info_select_idx=7;update_file_name=HDMI_V2.1.tar.gz"),
+                    EndsWith("{\"upgrade_status\":{\"status\":\"Failed\"}}"));
+        EXPECT_FALSE(box.box().Exists("/tmp/installed"));
+        EXPECT_THAT(box.segment()->text, HasSubstr("\"version\":\"V1.0_H0A_A08\""));
     });
 }
 

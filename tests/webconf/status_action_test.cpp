@@ -123,7 +123,7 @@ TEST(StatusAction, UptimeRunsFromTheBoxsFirstProcess)
 
 TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
 {
-    InOwnNamespaces(CLONE_NEWIPC, [] {
+    InBoxNamespaces([] {
         WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7"}})");
         box.box().Write("/proc/mi_modules/mi_sensor/mi_sensor0", kSensor);
         // Nothing published yet: no players, no HDCP, mode 150, no password.

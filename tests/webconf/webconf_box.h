@@ -10,6 +10,7 @@
 #include "trace.h"
 
 #include "run_command.h"
+#include "own_namespace.h"
 #include "temp_box_root.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const char kHeader[] = "Content-type: text/html\r\n\r\n";
@@ -79,6 +81,26 @@ private:
     TempBoxRoot box_{TempBoxRoot::Enter};
     ConfigSegment *segment_ = nullptr;
 };
+
+// Runs body as the first process of PID, IPC and mount namespaces of its own, as on
+// a booted box, where an upgrade's installer may run (never in the machine's).
+template <typename Body>
+void InBoxNamespaces(Body body)
+{
+    InOwnNamespaces(CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWPID, [&] {
+        fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            body();
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks in the box failed (see above)";
+    });
+}
 
 // A package as the package maker builds it: upgrade_app/install.sh leaves a marker
 // and says so.

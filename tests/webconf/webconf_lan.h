@@ -1,7 +1,9 @@
 // The box's web server on a test LAN, for the tests that ask it: the box host runs
 // netinit (the segment from a fixture configuration) and then the boa launcher,
-// both in one IPC namespace of their own, over a box root of the test's own that
-// holds the web tree and what the build adds to it; rx is the client's host.
+// in IPC, mount and PID namespaces of their own as on a booted box (so whatever an
+// upgrade's installer does, it never does in the machine's), over a box root of
+// the test's own that holds the web tree and what the build adds to it; rx is the
+// client's host.
 #pragma once
 
 #include "board.h"
@@ -43,9 +45,10 @@ protected:
                    R"({"version":"V1.0_H0A_A08","devicetype":"tx","netinfo":{"ip":")" +
                        lan_->Addr("box") + R"(","netmask":"255.255.255.0","gateway":")" +
                        lan_->Addr("rx") + R"(","mac":")" + kMac +
-                       R"(","tx_ip":"0.0.0.0","stream_id":0,"network_mod":0},"resolution":3})");
+                       R"(","tx_ip":"0.0.0.0","stream_id":0,"network_mod":0},"resolution":3)" + extra_ + "}");
 
-        server_ = lan_->Spawn("box", {"env", "BOX_ROOT=" + box_.Root(), "unshare", "--ipc", "sh", "-c",
+        server_ = lan_->Spawn("box", {"env", "BOX_ROOT=" + box_.Root(), "unshare", "--ipc", "--mount", "--pid", "--fork", "--kill-child",
+                                      "--mount-proc", "sh", "-c",
                                       "\"$0\" >\"$BOX_ROOT/netinit.log\" && exec \"$1\" -c \"$2\"",
                                       KES_NETINIT, box_.Path("/tmp/app/boa"), web + "/"});
         ASSERT_GT(server_, 0);
@@ -56,8 +59,10 @@ protected:
 
     void TearDown() override
     {
+        // unshare passes no signal on to the namespaces' first process; killed, it
+        // takes that process and with it everything in the namespaces along.
         if (server_ > 0) {
-            kill(server_, SIGTERM);
+            kill(server_, SIGKILL);
             waitpid(server_, nullptr, 0);
         }
     }
@@ -80,7 +85,12 @@ protected:
         return out;
     }
 
+    // The path of webconf in the box's web tree, as the processes the server starts
+    // show it.
+    std::string Webconf() const { return box_.Path("/tmp/app/web/cgi-bin/webconf.cgi"); }
+
     TempBoxRoot box_;
     std::unique_ptr<kes::test::TestLan> lan_;
     int server_ = -1;
+    std::string extra_;  // more members at the end of the fixture configuration
 };
