@@ -23,9 +23,9 @@ constexpr int kLowestEffort = 3;
 
 class EncodeBudget {
 public:
+    EncodeBudget();
     // A picture took `took` to encode at a frame rate of fps; whether the effort
     // level changed with it.
-    EncodeBudget();
     bool Record(std::chrono::steady_clock::duration took, MI_U32 fps);
     int Effort() const { return effort_; }
 
