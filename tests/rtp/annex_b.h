@@ -134,15 +134,20 @@ inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &ho
 
 // Lets the receiver drain, ends it and waits for it to finish its file. A receiver
 // that decodes into a file of known size has drained once the file holds that many
-// bytes (given 30 s on a busy machine: its end comes at once then); otherwise it is
-// given half a second.
+// bytes or has stopped growing for two seconds (a decoder hands its last pictures
+// over only at the end of the stream), at most 30 s on a busy machine; otherwise it
+// is given half a second.
 inline void StopGstReceiver(int pid, const std::string &file = "", off_t bytes = 0)
 {
     ASSERT_GT(pid, 0);
     struct stat st {};
-    for (int i = 0; !file.empty() && i < 600; ++i) {
-        if (stat(file.c_str(), &st) == 0 && st.st_size >= bytes)
+    off_t seen = -1;
+    for (int i = 0, still = 0; !file.empty() && i < 600 && still < 40; ++i) {
+        const off_t now = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+        if (now >= bytes)
             break;
+        still = now == seen ? still + 1 : 0;
+        seen = now;
         usleep(50 * 1000);
     }
     if (file.empty())

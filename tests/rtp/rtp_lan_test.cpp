@@ -217,7 +217,10 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
     std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "640x360");
     EXPECT_EQ(want.size(), 45u);
     EXPECT_EQ(have, want) << "the pictures the receiver decoded differ from those sent: "
-                          << have.size() << " decoded of " << want.size();
+                          << have.size() << " decoded of " << want.size() << ", the first wrong "
+                          << std::mismatch(have.begin(), have.end(), want.begin(), want.end())
+                                     .first -
+                                 have.begin();
 }
 
 INSTANTIATE_TEST_SUITE_P(

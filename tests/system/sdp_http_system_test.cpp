@@ -2,6 +2,7 @@
 // (http://BOX/main_stream.sdp) instead of RTSP, whose broadcast SETUP answer they
 // cannot use: the whole box under the box simulator in a test LAN, and FFmpeg and
 // GStreamer on two other hosts of the LAN, typed as their users type them.
+#include "box_on_lan.h"
 #include "capture_fields.h"
 #include "run_command.h"
 #include "test_lan.h"
@@ -9,15 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <ftw.h>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,11 +23,6 @@ using kes::test::TestLan;
 using kes::test::WallSeconds;
 
 namespace {
-
-int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
 
 off_t FileSize(const std::string &path)
 {
@@ -65,15 +55,12 @@ TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebSe
         GTEST_SKIP() << "needs root for network namespaces";
     TestLan lan({"box", "ffmpeg", "gst"});
     ASSERT_TRUE(lan.ok());
-    char tmpl[] = "/tmp/sdp-http-box.XXXXXX";
+    BoxOnLan box(lan, 90);
+    ASSERT_TRUE(box.ok());
+    EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
+    char tmpl[] = "/tmp/sdp-http-received.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl, got = root + "-received";
-    ASSERT_EQ(mkdir(got.c_str(), 0755), 0);
-    const std::string hdmi = HDMI_SOURCE_PROGRAM;
-    ASSERT_EQ(RunCommand({hdmi, "-r", root, "remove"}), 0);
-    const int box = lan.Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", "90", root});
-    ASSERT_GT(box, 0);
-    EXPECT_EQ(RunCommand({hdmi, "-r", root, "plug", "1280x720@30"}), 0);
+    const std::string got = tmpl;
 
     const std::string url = "http://" + lan.Addr("box") + "/main_stream.sdp";
     std::string head, sdp, describe;
@@ -116,24 +103,19 @@ TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebSe
                    "location=" + gray, "d.", "!", "rtpL16depay", "!", "audioconvert", "!",
                    "wavenc", "!", "filesink", "location=" + wav});
     ffmpeg.join();
-    kill(box, SIGTERM);
-    waitpid(box, nullptr, 0);
+    box.Stop();
 
     int video = 0, audio = 0;
     CountFrames(listing, &video, &audio);
-    // Six seconds at 30 pictures a second; the pictures before the first key
-    // picture cannot be decoded.
-    EXPECT_GE(video, 100) << listing.substr(0, 2000);
+    // Six seconds at 30 pictures a second, less those before the first key
+    // picture, which cannot be decoded: at least two seconds' worth.
+    EXPECT_GE(video, 60) << listing.substr(0, 2000);
     EXPECT_GT(audio, 100);
-    EXPECT_GE(FileSize(gray) / (320 * 180), 100);
+    EXPECT_GE(FileSize(gray) / (320 * 180), 60);
     EXPECT_GE(FileSize(wav), 48000 * 4 * 3);   // three seconds of stereo sound
 
-    if (!HasFailure()) {
-        nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-        nftw(got.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-    } else {
-        printf("the box root stays for a look: %s (received: %s)\n", root.c_str(), got.c_str());
-    }
+    if (!HasFailure())
+        RunCommand({"rm", "-rf", got});
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "rtp_frame_tag.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
+#include "usage.h"
 
 namespace {
 
@@ -42,11 +43,8 @@ struct Settings {
     std::string file;
 };
 
-void Usage()
-{
-    fprintf(stderr, "usage: rtp_replay --codec h264|h265 --to IPV4:PORT [--from PORT] [--fps N | --flat-out]\n"
-                    "                  [--loops N] [--packet-by-packet] FILE\n");
-}
+const char kUsage[] = "usage: rtp_replay --codec h264|h265 --to IPV4:PORT [--from PORT] [--fps N | --flat-out]\n"
+                      "                  [--loops N] [--packet-by-packet] FILE\n";
 
 bool ParseNumber(const char *text, unsigned long max, unsigned long *out)
 {
@@ -60,7 +58,8 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long *out)
     return true;
 }
 
-bool ParseArgs(int argc, char **argv, Settings *s)
+// "" when the command line is good, else what is wrong with it.
+std::string ParseArgs(int argc, char **argv, Settings *s)
 {
     bool haveDest = false;
     for (int i = 1; i < argc; ++i) {
@@ -75,19 +74,26 @@ bool ParseArgs(int argc, char **argv, Settings *s)
             continue;
         }
         if (opt[0] != '-') {
+            if (!s->file.empty())
+                return "one file only, not '" + opt + "' too";
             s->file = opt;
             continue;
         }
-        const char *val = i + 1 < argc ? argv[++i] : nullptr;
-        if (opt == "--codec" && val && (strcmp(val, "h264") == 0 || strcmp(val, "h265") == 0)) {
+        if (opt != "--codec" && opt != "--to" && opt != "--from" && opt != "--fps" && opt != "--loops")
+            return "unknown option '" + opt + "'";
+        if (i + 1 >= argc)
+            return "'" + opt + "' needs a value";
+        const char *val = argv[++i];
+        const std::string bad = "bad value '" + std::string(val) + "' for " + opt;
+        if (opt == "--codec" && (strcmp(val, "h264") == 0 || strcmp(val, "h265") == 0)) {
             s->hevc = strcmp(val, "h265") == 0;
-        } else if (opt == "--to" && val) {
+        } else if (opt == "--to") {
             const std::string to = val;
             const size_t colon = to.rfind(':');
             in_addr addr{};
             if (colon == std::string::npos || inet_pton(AF_INET, to.substr(0, colon).c_str(), &addr) != 1 ||
                 !ParseNumber(to.c_str() + colon + 1, 65535, &n) || n == 0)
-                return false;
+                return bad;
             memcpy(s->dest, &addr, 4);  // network order: first octet first
             s->destPort = uint16_t(n);
             haveDest = true;
@@ -98,10 +104,12 @@ bool ParseArgs(int argc, char **argv, Settings *s)
         } else if (opt == "--loops" && ParseNumber(val, 100000, &n) && n > 0) {
             s->loops = unsigned(n);
         } else {
-            return false;
+            return bad;
         }
     }
-    return haveDest && !s->file.empty();
+    if (!haveDest)
+        return "--to IPV4:PORT is needed";
+    return s->file.empty() ? "no stream file" : "";
 }
 
 // Sends each packet the moment it is handed over.
@@ -130,11 +138,12 @@ double CpuSeconds()
 
 int main(int argc, char **argv)
 {
+    if (kestool::AsksForHelp(argc, argv))
+        return kestool::PrintUsage(kUsage);
     Settings s;
-    if (!ParseArgs(argc, argv, &s)) {
-        Usage();
-        return 2;
-    }
+    const std::string wrong = ParseArgs(argc, argv, &s);
+    if (!wrong.empty())
+        return kestool::UsageError("rtp_replay", kUsage, "%s", wrong.c_str());
     std::ifstream in(s.file, std::ios::binary);
     const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), {});
     const std::vector<AccessUnit> units = SplitAccessUnits(stream, s.hevc);

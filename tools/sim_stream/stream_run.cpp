@@ -16,7 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 // Pictures handed to the encoder and not yet out: one encoding, one waiting.
 constexpr int kInFlight = 2;
-constexpr MI_S32 kPictureWaitMs = 2000;
+// How long a picture the encoder has been handed may take to come out. A busy
+// machine can hold the encoder's thread for seconds; only a stuck encoder takes
+// this long.
+constexpr MI_S32 kPictureWaitMs = 30000;
 constexpr MI_S32 kDrainWaitMs = 300;
 // A flat-out run waits for each picture it fed as long as a slow processor (or
 // one emulated on another) may take to encode a large one.

@@ -124,7 +124,11 @@ private:
             if (buf) {
                 source.Fill(buf->Data(), bytes, misim::HdmiSourceNow().connected, gain);
                 buf->info.stRawData.u32ContentSize = bytes;
-                buf->info.u64Pts = Soc::Get().Clock().Now();
+                // Stamped as the capture hardware stamps it: when its last sample
+                // came, however late this thread woke up.
+                const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - due);
+                buf->info.u64Pts = Soc::Get().Clock().Now() - MI_U64(late.count());
                 buf->info.u32Seq = static_cast<MI_U32>(n - 1);
                 Soc::Get().Publish(key_, buf);
             }

@@ -208,6 +208,7 @@ bool VencChannel::Encode(const Yuv420View &view, int64_t *index) {
 void VencChannel::ChangeEffort() {
     EncoderConfig want = encoderCfg_;
     want.effort = budget_.Effort();
+    want.midStream = true;
     std::unique_ptr<Encoder> next = NewEncoder(want);
     // An encoder that cannot be had at that level leaves the one in use.
     encoderCfg_.effort = want.effort;
