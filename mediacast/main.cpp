@@ -16,6 +16,7 @@
 #include "vif.h"
 #include "vpe.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -33,6 +34,19 @@ const char kVersionPattern[] = "SDK_004_0311_APP_QX_%02X";
 
 volatile sig_atomic_t g_running = 1;
 volatile sig_atomic_t g_signal = 0;
+
+// The encoder's worker threads are made anew at every change of the source, and
+// each would take a heap of its own and keep in it what it freed, so that the
+// program grew with every change. Two heaps serve all threads, and blocks from
+// 256 KiB on are mapped on their own and given back when freed (with a fixed
+// threshold: the C library would raise it to the largest block freed and keep
+// the next ones of that size in its heaps). The main thread, idle while the
+// pipeline runs, gives the heaps' free pages back once a second.
+void BoundHeaps(void)
+{
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
 
 // The log takes a lock that the interrupted thread may hold, so the handler only
 // records the signal; the main loop reports it and closes the log.
@@ -125,6 +139,7 @@ bool LookUp(Pipeline &pipe)
 
 int main(int argc, char *argv[])
 {
+    BoundHeaps();
     if (BoardEnter("mediacast") != 0)
         return 1;
     LogFileOpen(LogProgram::Mediacast);
@@ -160,8 +175,10 @@ int main(int argc, char *argv[])
     Sys::Begin(pipe.excluded);
     MediacastStartMonitor(&pipe.videoChain, &pipe.fileChain, pipe.rtp);
 
-    while (g_running)
+    while (g_running) {
         sleep(1);
+        malloc_trim(0);  // see BoundHeaps
+    }
     LogWrite(2, "get signal is %d,so deinit and destyoy obj!!!!\n\n", static_cast<int>(g_signal));
     LogFileClose();
 

@@ -25,10 +25,12 @@ const Tool kTools[] = {
     {"sim_stream", KES_TOOL_SIM_STREAM},
     {"stream_view", KES_TOOL_STREAM_VIEW},
     {"rtp_replay", KES_TOOL_RTP_REPLAY},
+    {"stamp_source", KES_TOOL_STAMP_SOURCE},
     {"make_stored_stream", KES_TOOL_MAKE_STORED_STREAM},
     {"boxsim", KES_TOOL_BOXSIM},
     {"boa", KES_TOOL_BOA},
     {"testlan", KES_TOOL_TESTLAN},
+    {"loaded_run", KES_TOOL_LOADED_RUN},
 };
 
 // Runs the tool without a box root; *out gets standard output, *err standard error.
@@ -73,6 +75,9 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"rtp_replay", {"--to", "10.77.1.2:6254", "--colour", "red", "f.hevc"}, "rtp_replay: unknown option '--colour'"},
         {"rtp_replay", {"--to", "10.77.1.2", "f.hevc"}, "rtp_replay: bad value '10.77.1.2' for --to"},
         {"rtp_replay", {"f.hevc"}, "rtp_replay: --to IPV4:PORT is needed"},
+        {"stamp_source", {"640x360", "30"}, "stamp_source: needs WxH, FPS and SECONDS"},
+        {"stamp_source", {"640x361", "30", "5"}, "stamp_source: bad size '640x361' (want WxH, even, 32x28 to 4096x4096)"},
+        {"stamp_source", {"640x360", "fast", "5"}, "stamp_source: bad frame rate 'fast' (1 to 240)"},
         {"rtp_replay", {"--to", "10.77.1.2:6254", "f.hevc", "g.hevc"}, "rtp_replay: one file only, not 'g.hevc' too"},
         {"make_stored_stream", {"--out", "x", "--colour", "red"}, "make_stored_stream: unknown option '--colour'"},
         {"make_stored_stream", {"--out", "x", "--text"}, "make_stored_stream: '--text' needs a value"},
@@ -85,6 +90,9 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"boa", {"-p", "8080"}, "boa: unknown option '-p'"},
         {"boa", {"-c"}, "boa: '-c' needs a document directory"},
         {"testlan", {"sideways"}, "testlan: unknown command 'sideways'"},
+        {"loaded_run", {"--loud"}, "loaded_run: unknown option '--loud'"},
+        {"loaded_run", {"--seconds", "long"}, "loaded_run: bad value 'long' for --seconds"},
+        {"loaded_run", {"--source"}, "loaded_run: '--source' needs a value"},
     };
     for (const Case &c : cases) {
         const Tool *tool = nullptr;

@@ -54,8 +54,8 @@ struct Summary {
             gaps += stamp.frame - last.frame - 1;
         }
         if (!quiet)
-            printf("picture %u: frame %" PRIu32 " captured at %.3f s\n", pictures, stamp.frame,
-                   (double)(stamp.pts - firstPts) / 1e6);
+            printf("picture %u: frame %" PRIu32 " captured at %.3f s (SYS %" PRIu64 " us)\n", pictures,
+                   stamp.frame, (double)(stamp.pts - firstPts) / 1e6, (uint64_t)stamp.pts);
         first = false;
         last = stamp;
     }

@@ -6,7 +6,7 @@
 
 namespace misim {
 
-Buffer::Buffer(std::unique_ptr<MI_U8[]> data, MI_U32 capacity)
+Buffer::Buffer(Block data, MI_U32 capacity)
     : own_(std::move(data)), data_(own_.get()), capacity_(capacity) {}
 
 Buffer::Buffer(const std::shared_ptr<const Buffer> &of)
@@ -47,7 +47,7 @@ std::shared_ptr<Buffer> Buffer::Frame(MI_SYS_PixelFormat_e format, MI_U16 width,
 std::shared_ptr<Buffer> Buffer::Raw(MI_U32 size) {
     if (size == 0)
         return nullptr;
-    std::unique_ptr<MI_U8[]> data(new (std::nothrow) MI_U8[size]);
+    Block data = TakeBlock(size);
     if (!data)
         return nullptr;
     std::shared_ptr<Buffer> buf(new (std::nothrow) Buffer(std::move(data), size));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mi.h"
+#include "sim/block_pool.h"
 
 namespace misim {
 
@@ -48,10 +49,10 @@ public:
     std::vector<PackSpan> packs;
 
 private:
-    Buffer(std::unique_ptr<MI_U8[]> data, MI_U32 capacity);
+    Buffer(Block data, MI_U32 capacity);
     explicit Buffer(const std::shared_ptr<const Buffer> &of);
 
-    std::unique_ptr<MI_U8[]> own_;           // the memory, unless it is a view
+    Block own_;                              // the memory, unless it is a view
     std::shared_ptr<const Buffer> backing_;  // a view's: the buffer whose memory it shares
     MI_U8 *data_;
     MI_U32 capacity_;

@@ -11,10 +11,6 @@
 
 namespace misim {
 
-namespace {
-
-constexpr char kControlFile[] = "sim/hdmi_source";
-
 std::string FromBoxRoot(const std::string &relative) {
     const char *root = getenv("BOX_ROOT");
     if (root == nullptr || root[0] == '\0')
@@ -24,6 +20,10 @@ std::string FromBoxRoot(const std::string &relative) {
         path += '/';
     return path + relative;
 }
+
+namespace {
+
+constexpr char kControlFile[] = "sim/hdmi_source";
 
 // Decimal digits only: no sign, no blanks, no base prefixes.
 bool ParseUnsigned(const std::string &text, MI_U32 low, MI_U32 high, MI_U32 *out) {

@@ -80,6 +80,10 @@ struct HdmiSourceState {
 // Where the control file is on this machine.
 std::string HdmiSourceControlPath();
 
+// relative taken from the box root: BOX_ROOT, or the working directory (which box
+// programs set to the box root) when it is not set.
+std::string FromBoxRoot(const std::string &relative);
+
 // Parses a control file's text. False when it is malformed; *state is then left
 // as it was.
 bool HdmiSourceParse(const std::string &text, HdmiSourceState *state);

@@ -11,7 +11,11 @@ namespace misim {
 class PtsClock {
 public:
     MI_U64 Now() const;
-    // From now on Now() counts up from pts. Arithmetic wraps at 2^64.
+    // From now on Now() counts up from pts. Arithmetic wraps at 2^64. In a box
+    // root, sim/sys_clock then says where the clock stands
+    // against the PC's wall clock ("SYS_US REALTIME_US", read at one moment),
+    // for tools that compare the test picture's capture stamps with arrival
+    // times on another host.
     void Set(MI_U64 pts);
 
 private:

@@ -23,6 +23,22 @@ uint32_t StartCodeLength(const uint8_t *data, uint32_t len)
     return 0;
 }
 
+// Where the first 00 00 01 at or after from begins, or len when none is left.
+// The scan jumps from one 01 byte to the next (memchr), which in coded
+// pictures are far apart.
+uint32_t NextShortStartCode(const uint8_t *data, uint32_t from, uint32_t len)
+{
+    for (uint32_t i = from + 2; i < len; ++i) {
+        const void *one = memchr(data + i, 1, len - i);
+        if (one == nullptr)
+            break;
+        i = uint32_t(static_cast<const uint8_t *>(one) - data);
+        if (data[i - 1] == 0 && data[i - 2] == 0)
+            return i - 2;
+    }
+    return len;
+}
+
 // Only the tag's NAL unit is compared, whatever start code stands before it.
 bool EndsWithH265Tag(const uint8_t *data, uint32_t len)
 {
@@ -64,9 +80,7 @@ int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool 
     // unit, and emulation prevention keeps 00 00 01 out of every NAL unit, so
     // each prefix ends one. The zeros before a prefix (a 4-byte start code's
     // first byte, trailing zero bytes) belong to no NAL unit.
-    for (uint32_t i = start; i + kShortStartCode <= len; ++i) {
-        if (!IsShortStartCode(data + i))
-            continue;
+    for (uint32_t i = NextShortStartCode(data, start, len); i < len; i = NextShortStartCode(data, start, len)) {
         uint32_t end = i;
         while (end > start && data[end - 1] == 0)
             --end;
@@ -74,7 +88,6 @@ int rtp_send_video_frame(RtpPacketSink *sink, uint8_t *data, uint32_t len, bool 
             rtp_split_packet_send(sink, data + start - 1, end - start, payload_type, 0, false);
         // Fragmenting that NAL unit changed only bytes before i.
         start = i + kShortStartCode;
-        i = start - 1;
     }
     if (start < len)
         rtp_split_packet_send(sink, data + start - 1, len - start, payload_type, inc, frame_end);

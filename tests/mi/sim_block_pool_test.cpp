@@ -1,0 +1,62 @@
+// The buffers' memory pool: a picture-sized block let go serves the next buffer
+// of its size, a size no longer asked for goes back to the system, and the free
+// blocks kept stay bounded.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "sim/block_pool.h"
+
+namespace misim {
+namespace {
+
+constexpr MI_U32 k1080pNv12 = 1920 * 1080 * 3 / 2;
+constexpr MI_U32 k720pNv12 = 1280 * 720 * 3 / 2;
+
+TEST(BlockPool, APictureBlockLetGoServesTheNextOfItsSize)
+{
+    const size_t before = PooledFreeBytes();
+    MI_U8 *first = nullptr;
+    {
+        Block b = TakeBlock(k1080pNv12);
+        ASSERT_TRUE(b);
+        b[0] = 1;
+        b[k1080pNv12 - 1] = 2;
+        first = b.get();
+    }
+    EXPECT_EQ(PooledFreeBytes(), before + k1080pNv12);
+    Block again = TakeBlock(k1080pNv12);
+    EXPECT_EQ(again.get(), first);
+    EXPECT_EQ(PooledFreeBytes(), before);
+
+    // Small blocks (encoded pictures, sound) are the heap's.
+    { Block small = TakeBlock(4000); ASSERT_TRUE(small); }
+    EXPECT_EQ(PooledFreeBytes(), before);
+    EXPECT_FALSE(TakeBlock(0));
+}
+
+TEST(BlockPool, ASizeNoLongerAskedForGoesBackToTheSystem)
+{
+    { Block old = TakeBlock(k1080pNv12 + 2); ASSERT_TRUE(old); }
+    EXPECT_GE(PooledFreeBytes(), size_t(k1080pNv12 + 2));
+    sleep(2);  // the source changed size: only 720p pictures from now on
+    { Block now = TakeBlock(k720pNv12); ASSERT_TRUE(now); }
+    EXPECT_EQ(PooledFreeBytes(), size_t(k720pNv12)) << "the 1080p block is still kept";
+}
+
+TEST(BlockPool, FreeBlocksKeptAreBounded)
+{
+    std::vector<Block> inFlight;
+    for (int i = 0; i < 40; ++i) {
+        inFlight.push_back(TakeBlock(4 << 20));
+        ASSERT_TRUE(inFlight.back());
+    }
+    inFlight.clear();
+    EXPECT_LE(PooledFreeBytes(), size_t(64) << 20);
+    EXPECT_GT(PooledFreeBytes(), size_t(32) << 20) << "the sizes in use are kept";
+}
+
+}  // namespace
+}  // namespace misim
