@@ -10,8 +10,9 @@
 #     program to run natively on its kernel, not under user-mode emulation
 #     (qemu-arm): a death test that starts the test program again, a case that
 #     starts another program of the build or sees a child's start fail, a device
-#     request that qemu-user does not pass on to the kernel. They carry the label
-#     native as well; the target stage of scripts/test leaves them out.
+#     request that qemu-user does not pass on to the kernel; or a case that takes
+#     minutes under emulation or must keep a live real-time pace. They carry the label native as well; the target
+#     stage of scripts/test leaves them out.
 #
 #   kes_add_fuzzer(NAME SOURCES src... [LIBS lib...])
 #     A libFuzzer target, built only with KES_FUZZ=ON (clang); seeds in

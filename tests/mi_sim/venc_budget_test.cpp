@@ -62,6 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"AMiddlingSecondBreaksTheRoomyRun", 30,
                    {{1, 31000}, {4, 10000}, {1, 20000}, {4, 10000}}, 1},
         BudgetCase{"MiddlingSecondsHoldTheLevel", 30, {{1, 31000}, {20, 20000}}, 1},
+        // A step up that is tight at once: the next waits ten roomy seconds.
+        BudgetCase{"AStepUpThatDidNotFitWaitsTwiceAsLong", 30,
+                   {{1, 31000}, {5, 10000}, {1, 31000}, {9, 10000}}, 1},
+        BudgetCase{"AndThenStepsUp", 30, {{1, 31000}, {5, 10000}, {1, 31000}, {10, 10000}}, 0},
+        BudgetCase{"TheWaitDoublesAgain", 30,
+                   {{1, 31000}, {5, 10000}, {1, 31000}, {10, 10000}, {1, 31000}, {19, 10000}}, 1},
+        // One that held for five seconds brings the wait back to five.
+        BudgetCase{"AStepUpThatHeldShortensTheWaitAgain", 30,
+                   {{1, 31000}, {5, 10000}, {1, 31000}, {10, 10000}, {6, 20000}, {1, 31000}, {5, 10000}},
+                   0},
         BudgetCase{"TheWindowIsASecondAtAnyRate", 60, {{1, 15000}}, 1},
         BudgetCase{"NoRateNoChange", 0, {{1, 90000}}, 0}),
     [](const ::testing::TestParamInfo<BudgetCase> &info) { return std::string(info.param.name); });
@@ -115,10 +125,10 @@ TEST_P(EffortStreamTest, EveryLevelDecodesPictureForPicture) {
                              &gray),
                   0);
         remove(file.c_str());
-        // A picture an encoder still holds back comes out with the next; the last
-        // may stay inside.
+        // A picture an encoder still holds back comes out with a later one; at the
+        // cheapest level (two pictures in work) the last two may stay inside.
         const size_t size = kW * kH;
-        ASSERT_GE(gray.size(), size * (kPictures - 1));
+        ASSERT_GE(gray.size(), size * (kPictures - 2));
         for (size_t i = 0; i < gray.size() / size; ++i) {
             misim::TestPatternStamp stamp;
             ASSERT_TRUE(misim::ReadTestPattern(reinterpret_cast<const MI_U8 *>(gray.data()) + i * size,

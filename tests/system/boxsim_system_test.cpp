@@ -3,10 +3,9 @@
 // starts a streaming application that died again. Peers on the LAN's other host
 // judge: tshark decodes the boot notices, GStreamer receives the picture and
 // FFmpeg counts the pictures received.
+#include "box_sim_test.h"
 #include "run_command.h"
 #include "segments.h"
-#include "capture_fields.h"
-#include "test_lan.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <functional>
 #include <memory>
 #include <sched.h>
@@ -28,31 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+using kes::test::ReadText;
 using kes::test::Split;
 using kes::test::TestLan;
 using kes::test::WallSeconds;
+using kes::test::Within;
 
 namespace {
-
-std::string Read(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Polls until the condition holds or the time is up; whether it held.
-bool WaitFor(double seconds, const std::function<bool()> &condition)
-{
-    const double until = WallSeconds() + seconds;
-    while (WallSeconds() < until) {
-        if (condition())
-            return true;
-        usleep(100 * 1000);
-    }
-    return condition();
-}
 
 // The part of a console log written during one boot.
 std::string BootPart(const std::string &log, int boot)
@@ -63,11 +43,6 @@ std::string BootPart(const std::string &log, int boot)
         return "";
     size_t end = log.find("--- boot " + std::to_string(boot + 1) + " ---\n", at);
     return log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
-}
-
-int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
 }
 
 // The boot notices (control messages of type 2) tshark saw, by arrival time.
@@ -95,71 +70,10 @@ bool MediaPathReported(const std::string &capture, const std::string &from)
     return false;
 }
 
-// A box under boxsim in the "box" host of a LAN, with "rx" as its peer.
-class BoxSim : public ::testing::Test {
-public:
-    const std::string &Root() const { return root_; }
-    // The box's process of that name that its init adopted or started, or -1.
-    static int Program(int init, const std::string &name)
-    {
-        std::string path = "/proc/" + std::to_string(init) + "/task/" + std::to_string(init) +
-                           "/children";
-        for (const std::string &word : Split(Read(path), ' ')) {
-            if (!word.empty() && Read("/proc/" + word + "/comm") == name + "\n")
-                return atoi(word.c_str());
-        }
-        return -1;
-    }
-
+// The box, with the simulator's log, the boot notices and the boot's IPC
+// namespace at hand.
+class BoxSim : public kes::test::BoxSimTest {
 protected:
-    void SetUp() override
-    {
-        if (!TestLan::Available())
-            GTEST_SKIP() << "needs root for network namespaces";
-        lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
-        ASSERT_TRUE(lan_->ok());
-        char tmpl[] = "/tmp/boxsim-box.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override
-    {
-        Stop();
-        lan_.reset();
-        if (!root_.empty() && !HasFailure())
-            nftw(root_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-        else if (!root_.empty())
-            printf("the box root stays for a look: %s\n", root_.c_str());
-    }
-
-    void Start(const std::vector<std::string> &options)
-    {
-        std::vector<std::string> argv = {BOXSIM_PROGRAM, "run"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(root_);
-        pid_ = lan_->Spawn("box", argv);
-        ASSERT_GT(pid_, 0);
-    }
-    // SIGTERM, as a person's Ctrl-C; the exit status, or -1.
-    int Stop()
-    {
-        if (pid_ <= 0)
-            return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        bool ended = WaitFor(15, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string Console(const std::string &program) const
-    {
-        return Read(root_ + "/console/" + program + ".log");
-    }
     // The time stamp of the simulator's first log line that contains text, or 0.
     double Logged(const std::string &text) const
     {
@@ -172,17 +86,6 @@ protected:
     bool BootNoticeSent(int boot) const
     {
         return BootPart(Console("linkagent"), boot).find("sendto server boot!") != std::string::npos;
-    }
-    // The pid of the current boot's init, as this machine sees it.
-    int InitPid() const
-    {
-        int pid = -1;
-        for (const std::string &line : Split(Console("boxsim"), '\n')) {
-            size_t at = line.find("(init ");
-            if (at != std::string::npos)
-                pid = atoi(line.c_str() + at + 6);
-        }
-        return pid;
     }
     // Runs body in a thread that joins the IPC namespace of the boot whose init
     // is given, as the box's programs see System V segments; false when it cannot.
@@ -233,10 +136,6 @@ protected:
                                 out);
         });
     }
-
-    std::unique_ptr<TestLan> lan_;
-    std::string root_;
-    int pid_ = -1;
 };
 
 // About 40 s: boot, stream, an infrared code relayed, an orderly reboot, the
@@ -259,7 +158,7 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     sleep(2);  // tshark and GStreamer listening
     Start({"--seconds", "120"});
 
-    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
     // An infrared code from the LAN reaches the box's serial port.
     const std::string code = root_ + ".ir";
     std::ofstream(code) << "A55A0102\n";
@@ -267,7 +166,7 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
                                "UDP4-SENDTO:" + lan_->Addr("box") + ":4321"}),
               0);
     remove(code.c_str());
-    EXPECT_TRUE(WaitFor(3, [&] {
+    EXPECT_TRUE(Within(3, [&] {
         return Console("ttyS0").find(" a5 5a 01 02\n") != std::string::npos;
     })) << Console("ttyS0");
     sleep(2);  // pictures on their way
@@ -288,10 +187,10 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     EXPECT_NE(answer.find("\"ip\":\"" + lan_->Addr("box") + "\""), std::string::npos)
         << answer << Console("boa");
     EXPECT_EQ(lan_->Run("rx", {"curl", "-s", "-m", "5", cgi + "8"}, &answer), 0);
-    ASSERT_TRUE(WaitFor(10, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
+    ASSERT_TRUE(Within(10, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
     const double rebootAt = Logged("reboot (reboot request)");
     EXPECT_GT(rebootAt, 0) << Console("boxsim");
-    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
+    ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
     const int init2 = InitPid();
     ASSERT_GT(init2, 0);
     EXPECT_NE(init2, init1);
@@ -363,17 +262,17 @@ TEST_P(BoxReset, RebootsTheBox)
     const ResetCase &c = GetParam();
     SCOPED_TRACE(c.name);
     Start({"--seconds", "90"});
-    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
     const int init = InitPid();
     ASSERT_GT(init, 0);
     const double at = c.trigger(this, init);
     ASSERT_GT(at, 0);
-    ASSERT_TRUE(WaitFor(15, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
+    ASSERT_TRUE(Within(15, [&] { return Logged("boot 2") > 0; })) << Console("boxsim");
     const double rebootAt = Logged(std::string("reboot (") + c.reason + ")");
     ASSERT_GT(rebootAt, 0) << Console("boxsim");
     EXPECT_GE(rebootAt - at, c.minDelay);
     EXPECT_LE(rebootAt - at, c.maxDelay);
-    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
+    ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(2); })) << Console("linkagent");
     if (c.markerAfter != nullptr) {
         EXPECT_EQ(access((root_ + "/customer/" + c.markerAfter).c_str(), F_OK), 0);
         EXPECT_NE(BootPart(Console("linkagent"), 2).find("network mod 200"), std::string::npos);
@@ -439,7 +338,7 @@ TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
     std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
     sleep(2);
     Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
-    ASSERT_TRUE(WaitFor(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
+    ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
     // The check starts the web server before it looks at mediacast; a build
     // without the web server's launcher gets a stand-in that just runs.
     const std::string boa = root_ + "/tmp/app/boa";
@@ -454,7 +353,7 @@ TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
     const double killedAt = WallSeconds();
 
     int second = -1;
-    ASSERT_TRUE(WaitFor(75, [&] {
+    ASSERT_TRUE(Within(75, [&] {
         second = Program(init, "mediacast");
         return second > 0 && second != first;
     })) << Console("linkagent");

@@ -30,6 +30,7 @@ const Tool kTools[] = {
     {"boxsim", KES_TOOL_BOXSIM},
     {"boa", KES_TOOL_BOA},
     {"testlan", KES_TOOL_TESTLAN},
+    {"loaded_run", KES_TOOL_LOADED_RUN},
 };
 
 // Runs the tool without a box root; *out gets standard output, *err standard error.
@@ -89,6 +90,9 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"boa", {"-p", "8080"}, "boa: unknown option '-p'"},
         {"boa", {"-c"}, "boa: '-c' needs a document directory"},
         {"testlan", {"sideways"}, "testlan: unknown command 'sideways'"},
+        {"loaded_run", {"--loud"}, "loaded_run: unknown option '--loud'"},
+        {"loaded_run", {"--seconds", "long"}, "loaded_run: bad value 'long' for --seconds"},
+        {"loaded_run", {"--source"}, "loaded_run: '--source' needs a value"},
     };
     for (const Case &c : cases) {
         const Tool *tool = nullptr;

@@ -6,7 +6,8 @@
 // saved settings land in /customer/device_config.ini, the progress bar moves
 // during a large upload, the installed version shows and stays after the reboot
 // the page offers (which brings the box up at the address saved before, where the
-// page follows it), a corrupt package is "Failed", the password locks the page
+// page follows it), a corrupt package is "Failed" (each upload clearing the verdict
+// on the one before as it is sent), the password locks the page
 // until it is given, and after restoring the defaults and a reboot the page comes
 // back by itself at the box's first address. Screenshots of every
 // screen stay in the build tree (tests/webconf/page-shots/).
@@ -81,10 +82,9 @@ void MakePackages(const std::string &dir)
         installer << "#!/bin/sh\necho installed by the test package\n";
     }
     ASSERT_EQ(kes::test::RunCommand({"chmod", "755", app + "/install.sh"}), 0);
-    ASSERT_EQ(kes::test::RunCommand({"head", "-c", "40000000", "/dev/urandom", "-o", app + "/payload.bin"}) == 0 ||
-                  kes::test::RunCommand({"dd", "if=/dev/urandom", "of=" + app + "/payload.bin", "bs=1M",
-                                         "count=38", "status=none"}) == 0,
-              true);
+    ASSERT_EQ(kes::test::RunCommand({"dd", "if=/dev/urandom", "of=" + app + "/payload.bin", "bs=1M", "count=38",
+                                     "status=none"}),
+              0);
     ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", dir + "/HDMI_V2.5.tar.gz", "-C", dir, "upgrade_app"}), 0);
     ASSERT_EQ(kes::test::RunCommand({"rm", "-rf", app}), 0);
     std::ofstream(dir + "/corrupt_package.tar.gz") << "these bytes are no gzip archive\n";
@@ -210,6 +210,15 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "nameStored"), "[]");
     EXPECT_THAT(Seen(report, "corrupt"), HasSubstr("Failed"));
     EXPECT_THAT(Seen(report, "installed"), HasSubstr("Installed. Status: OK."));
+    // Each upload says what it does from the moment it is sent: the verdict on the
+    // package before is gone at once.
+    for (const char *upload : {"corrupt", "install"}) {
+        EXPECT_THAT(Seen(report, std::string(upload) + "OnSend"),
+                    AllOf(Not(testing::ContainsRegex("Installed|[Ff]ailed|Not sent")), Not("(not seen)")));
+    }
+    EXPECT_THAT(Seen(report, "corruptSteps"), HasSubstr("Uploading corrupt_package.tar.gz"));
+    EXPECT_THAT(Seen(report, "installSteps"),
+                AllOf(HasSubstr("Uploading HDMI_V2.5.tar.gz"), HasSubstr("Installing HDMI_V2.5.tar.gz")));
     EXPECT_EQ(Seen(report, "buttonDisabledDuringUpload"), "true");
     // Some values strictly between the empty and the full bar.
     const std::string progress = Seen(report, "progress");

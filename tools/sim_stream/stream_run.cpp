@@ -17,13 +17,10 @@ using Clock = std::chrono::steady_clock;
 // Pictures handed to the encoder and not yet out: one encoding, one waiting.
 constexpr int kInFlight = 2;
 // How long a picture the encoder has been handed may take to come out. A busy
-// machine can hold the encoder's thread for seconds; only a stuck encoder takes
-// this long.
+// machine can hold the encoder's thread for seconds, and an emulated processor
+// takes seconds for a large picture; only a stuck encoder takes this long.
 constexpr MI_S32 kPictureWaitMs = 30000;
 constexpr MI_S32 kDrainWaitMs = 300;
-// A flat-out run waits for each picture it fed as long as a slow processor (or
-// one emulated on another) may take to encode a large one.
-constexpr MI_S32 kFlatOutWaitMs = 30000;
 
 MI_SYS_ChnPort_t EncoderPort(MI_U32 chn) {
     MI_SYS_ChnPort_t port{};
@@ -153,12 +150,12 @@ private:
             // without letting its input drop pictures.
             Drain(0);
             while (!s_.paced && report_->submitted - report_->pictures >= kInFlight)
-                if (!Drain(kFlatOutWaitMs))
+                if (!Drain(kPictureWaitMs))
                     break;
         }
         // A flat-out run wants every picture it fed, also from an encoder slowed by
         // a busy machine; a paced one only what comes out in good time.
-        const MI_S32 lastWaitMs = s_.paced ? kDrainWaitMs : kFlatOutWaitMs;
+        const MI_S32 lastWaitMs = s_.paced ? kDrainWaitMs : kPictureWaitMs;
         while (report_->pictures < report_->submitted && Drain(lastWaitMs)) {
         }
         report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();

@@ -19,10 +19,11 @@ namespace misim {
 
 // Effort levels of the encoder settings: 0 the full setting, each level above it
 // cheaper; the highest is kLowestEffort.
-constexpr int kLowestEffort = 2;
+constexpr int kLowestEffort = 3;
 
 class EncodeBudget {
 public:
+    EncodeBudget();
     // A picture took `took` to encode at a frame rate of fps; whether the effort
     // level changed with it.
     bool Record(std::chrono::steady_clock::duration took, MI_U32 fps);
@@ -33,6 +34,8 @@ private:
     int pictures_ = 0;                       // in the current window
     std::chrono::steady_clock::duration spent_{};
     int roomyWindows_ = 0;                   // in a row with time to spare
+    int roomyNeeded_;                        // before the next step up
+    int sinceStepUp_ = -1;                   // windows since the last step up; -1 none
 };
 
 // The settings of an effort level over the codec's own fastest preset.

@@ -96,7 +96,9 @@ static void klog_collect(void)
         if (!msg)
             continue;
         int level = atoi(rec) & 7;
-        if (level <= 4 && !klog.warning[0] && strncmp(msg + 1, "------------[ cut here", 22) != 0)
+        // A slow timer interrupt is the (emulated) machine's, not the module's.
+        if (level <= 4 && !klog.warning[0] && strncmp(msg + 1, "------------[ cut here", 22) != 0 &&
+            strncmp(msg + 1, "hrtimer: interrupt took", 23) != 0)
             snprintf(klog.warning, sizeof(klog.warning), "%.*s", (int)strcspn(msg + 1, "\n"), msg + 1);
         size_t len = strlen(msg + 1);
         if (klog.len + len < sizeof(klog.text)) {

@@ -126,21 +126,41 @@ async function settings(page) {
   await log.close();
 }
 
-// Uploads one package and waits for the page's verdict; the progress values seen.
-// Uploads one package and waits for the page's verdict; every value the progress
-// bar took meanwhile.
+// Uploads one package and waits for the page's verdict on it: what the result
+// said the moment the package was sent (a verdict left from the package before is
+// no verdict on this one), every text it took after that, and every value the
+// progress bar took meanwhile.
 async function install(page, file) {
   await page.setInputFiles('#f-file', file);
   await page.evaluate(() => {
+    if (window.uploadWatch) window.uploadWatch();
     const bar = document.querySelector('#upgrade-bar');
+    const result = document.querySelector('#upgrade-result');
+    const form = document.querySelector('#upgrade');
     window.barValues = [];
-    new MutationObserver(() => window.barValues.push(bar.value)).observe(bar, { attributes: true });
+    window.resultTexts = [];
+    window.resultOnSend = null;
+    const barWatch = new MutationObserver(() => window.barValues.push(bar.value));
+    barWatch.observe(bar, { attributes: true });
+    const resultWatch = new MutationObserver(() => window.resultTexts.push(result.textContent));
+    resultWatch.observe(result, { childList: true, characterData: true, subtree: true });
+    // Added after the page's own handler, so it runs after it.
+    const sent = () => { window.resultOnSend = result.textContent; };
+    form.addEventListener('submit', sent, { once: true });
+    window.uploadWatch = () => {
+      barWatch.disconnect();
+      resultWatch.disconnect();
+      form.removeEventListener('submit', sent);
+    };
   });
   await page.click('#upgrade-send');
   seen.buttonDisabledDuringUpload = await page.isDisabled('#upgrade-send');
-  const result = await waitText(page, '#upgrade-result', /Installed|failed|Failed|Not sent/, 120000);
-  const values = await page.evaluate(() => window.barValues);
-  return { result, values: [...new Set(values)].sort((a, b) => a - b) };
+  const verdict = await page.waitForFunction(
+    (p) => window.resultTexts.find((t) => new RegExp(p).test(t)),
+    /Installed|failed|Failed|Not sent/.source, { timeout: 120000 });
+  const result = await verdict.jsonValue();
+  const [onSend, steps, values] = await page.evaluate(() => [window.resultOnSend, window.resultTexts, window.barValues]);
+  return { result, onSend, steps, values: [...new Set(values)].sort((a, b) => a - b) };
 }
 
 // The box's Ethernet port runs at 100 Mbit/s: the browser sends no faster.
@@ -164,11 +184,16 @@ async function upgrade(page) {
   seen.nameProgressHidden = await page.isHidden('#upgrade-progress');
   seen.nameStored = fs.readdirSync(path.join(boxRoot, 'tmp')).filter((name) => name.includes('package'));
 
-  seen.corrupt = (await install(page, path.join(packages, 'corrupt_package.tar.gz'))).result;
+  const corrupt = await install(page, path.join(packages, 'corrupt_package.tar.gz'));
+  seen.corrupt = corrupt.result;
+  seen.corruptOnSend = corrupt.onSend;
+  seen.corruptSteps = corrupt.steps;
   await shot(page, 'upgrade-failed');
 
   const good = await install(page, path.join(packages, 'HDMI_V2.5.tar.gz'));
   seen.installed = good.result;
+  seen.installOnSend = good.onSend;
+  seen.installSteps = good.steps;
   seen.progress = good.values;
   seen.bytes = await text(page, '#upgrade-bytes');
   seen.installLog = await text(page, '#upgrade-log');

@@ -303,6 +303,8 @@ $('upgrade').addEventListener('submit', (event) => {
     return;
   }
   busy(form, 'upgrade-result', async () => {
+    // The verdict on the package before is gone as soon as this one is sent.
+    setText('upgrade-result', 'Checking the name ' + file.name + '\u2026', '');
     if (!await checked(form, [['update_file_name', file.name]], { update_file_name: 'file' })) {
       setText('upgrade-result', 'Not sent: rename the package.', 'bad');
       return;
