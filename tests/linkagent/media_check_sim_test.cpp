@@ -2,7 +2,7 @@
 // checks and the drivers' layout must agree on every column the checks read.
 #include "health_box.h"
 #include "media_check.h"
-#include "sim/stats.h"
+#include "sim/front/stats.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "sim/block_pool.h"
+#include "sim/core/block_pool.h"
 
 namespace misim {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "mi.h"
-#include "sim/buffer.h"
-#include "sim/soc.h"
+#include "sim/core/buffer.h"
+#include "sim/core/soc.h"
 
 namespace mitest {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "sim/pts_clock.h"
+#include "sim/core/pts_clock.h"
 
 namespace misim {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "sim/stage_input.h"
+#include "sim/core/stage_input.h"
 #include "sim_fixture.h"
 
 namespace {

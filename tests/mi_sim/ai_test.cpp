@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "sim/ao.h"
-#include "sim/hdmi_source.h"
+#include "sim/audio/ao.h"
+#include "sim/front/hdmi_source.h"
 #include "venc_feed.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "front_chain.h"
 #include "run_command.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 #include "stream_run.h"
 
 namespace {

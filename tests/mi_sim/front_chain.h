@@ -8,7 +8,7 @@
 
 #include "front_fixture.h"
 #include "mi.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 #include "sim_fixture.h"
 
 namespace fronttest {

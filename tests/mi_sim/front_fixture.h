@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 
 namespace fronttest {
 

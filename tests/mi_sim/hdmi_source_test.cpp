@@ -5,7 +5,7 @@
 #include <string>
 
 #include "front_fixture.h"
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "front_fixture.h"
 #include "run_command.h"
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 
 namespace {
 

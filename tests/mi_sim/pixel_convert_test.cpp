@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "sim/packed_order.h"
-#include "sim/pixel_convert.h"
+#include "sim/core/packed_order.h"
+#include "sim/core/pixel_convert.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "sim/buffer.h"
-#include "sim/scaler.h"
-#include "sim/test_pattern.h"
+#include "sim/core/buffer.h"
+#include "sim/front/scaler.h"
+#include "sim/front/test_pattern.h"
 
 namespace {
 

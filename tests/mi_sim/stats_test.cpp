@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "front_fixture.h"
-#include "sim/stats.h"
+#include "sim/front/stats.h"
 
 namespace {
 

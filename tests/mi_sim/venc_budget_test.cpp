@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "run_command.h"
-#include "sim/buffer.h"
-#include "sim/venc_budget.h"
-#include "sim/yuv420.h"
+#include "sim/core/buffer.h"
+#include "sim/encoders/venc_budget.h"
+#include "sim/encoders/yuv420.h"
 #include "venc_feed.h"
 
 namespace {

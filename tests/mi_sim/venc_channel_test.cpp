@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/venc_channel.h"
+#include "sim/encoders/venc_channel.h"
 #include "venc_feed.h"
 
 namespace {

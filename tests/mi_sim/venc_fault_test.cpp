@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/hdmi_source.h"
-#include "sim/stats.h"
+#include "sim/front/hdmi_source.h"
+#include "sim/front/stats.h"
 #include "venc_feed.h"
 
 namespace {

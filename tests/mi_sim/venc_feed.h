@@ -8,7 +8,7 @@
 
 #include "mi.h"
 #include "stream_run.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 
 namespace ventest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "front_chain.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "front_chain.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 
 namespace {
 

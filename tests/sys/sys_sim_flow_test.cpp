@@ -5,8 +5,8 @@
 #include "test_modules.h"
 
 #include "mi.h"
-#include "sim/buffer.h"
-#include "sim/soc.h"
+#include "sim/core/buffer.h"
+#include "sim/core/soc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

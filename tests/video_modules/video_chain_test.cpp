@@ -6,7 +6,7 @@
 #include "run_command.h"
 #include "video_pipeline.h"
 
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 #include "snr.h"
 #include "venc.h"
 #include "vpe.h"

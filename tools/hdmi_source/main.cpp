@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 #include "usage.h"
 
 namespace {

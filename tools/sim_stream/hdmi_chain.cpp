@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/hdmi_source.h"
+#include "sim/front/hdmi_source.h"
 
 namespace simstream {
 

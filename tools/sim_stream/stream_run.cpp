@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "hdmi_chain.h"
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 
 namespace simstream {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/test_pattern.h"
+#include "sim/front/test_pattern.h"
 #include "usage.h"
 
 namespace {
