@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -105,6 +106,21 @@ inline std::vector<std::string> FrameHashes(const std::string &path,
 inline std::vector<std::string> RawFrameHashes(const std::string &path, const std::string &size)
 {
     return FrameHashes(path, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
+}
+
+// A stream sent to a decoding receiver carries a few pictures more than are
+// compared: a decoder hands over its last pictures only when the stream ends, and on
+// a busy machine a receiver may be stopped before it gets there. The first count
+// pictures decoded must be the first count sent.
+inline void ExpectFirstPicturesDecoded(const std::vector<std::string> &have,
+                                       const std::vector<std::string> &want, size_t count)
+{
+    ASSERT_GE(want.size(), count);
+    EXPECT_GE(have.size(), count) << "decoded " << have.size() << " of the first " << count;
+    const size_t n = std::min(have.size(), count);
+    EXPECT_EQ(std::vector<std::string>(have.begin(), have.begin() + long(n)),
+              std::vector<std::string>(want.begin(), want.begin() + long(n)))
+        << "the pictures decoded on the LAN differ from those sent";
 }
 
 // Starts a GStreamer pipeline on host (ended by SIGINT, so that it finishes its

@@ -160,15 +160,17 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
     const VideoCase &c = GetParam();
     const std::string sent = dir_ + "/sent.es", got = dir_ + "/got.yuv";
     // 640x360 key frames are several times the payload limit, so they go out as
-    // fragmentation units; a key frame every 15 frames.
+    // fragmentation units; a key frame every 15 frames. 45 pictures are compared,
+    // 5 more end the stream.
+    const size_t compared = 45, pictures = 50;
     std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                       "testsrc=size=640x360:rate=30", "-frames:v", "45", "-g",
-                                       "15", "-pix_fmt", "yuv420p"};
+                                       "testsrc=size=640x360:rate=30", "-frames:v",
+                                       std::to_string(pictures), "-g", "15", "-pix_fmt", "yuv420p"};
     encode.insert(encode.end(), c.encoder.begin(), c.encoder.end());
     encode.insert(encode.end(), {"-f", c.format, sent});
     ASSERT_EQ(RunCommand(encode), 0);
     std::vector<std::vector<uint8_t>> frames = AccessUnits(ReadFile(sent), c.hevc);
-    ASSERT_EQ(frames.size(), 45u);
+    ASSERT_EQ(frames.size(), pictures);
     size_t largest = 0;
     for (const auto &f : frames)
         largest = std::max(largest, f.size());
@@ -210,17 +212,13 @@ TEST_P(RtpLanVideo, AReceiverOnTheLanDecodesEveryFrame)
             ++keys;
             EXPECT_EQ(units, c.key_picture);
         }
-        EXPECT_EQ(keys, 3);
+        EXPECT_EQ(keys, 4);   // pictures 0, 15, 30 and 45
     }
-    StopReceiver(rx, got, off_t(45) * 640 * 360 * 3 / 2);
+    StopReceiver(rx, got, off_t(compared) * 640 * 360 * 3 / 2);
 
     std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "640x360");
-    EXPECT_EQ(want.size(), 45u);
-    EXPECT_EQ(have, want) << "the pictures the receiver decoded differ from those sent: "
-                          << have.size() << " decoded of " << want.size() << ", the first wrong "
-                          << std::mismatch(have.begin(), have.end(), want.begin(), want.end())
-                                     .first -
-                                 have.begin();
+    EXPECT_EQ(want.size(), pictures);
+    ExpectFirstPicturesDecoded(have, want, compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,7 +22,8 @@ using kes::test::InNetns;
 using kes::test::RunCommand;
 using kes::test::TestLan;
 
-const int kFrames = 30;
+const int kFrames = 30;  // compared; kTrail more follow them
+const int kTrail = 8;
 const int kBlocks = 47;  // 1 s of 48 kHz stereo in blocks of 1024 sample frames
 const size_t kBlockBytes = 4096;
 
@@ -52,10 +53,11 @@ void Play(RtpPipeline &pipe, std::vector<std::vector<uint8_t>> &frames,
 {
     const uint64_t start = 5000000;
     int f = 0, b = 0;
-    while (f < kFrames || b < kBlocks) {
+    const int pictures = int(frames.size());
+    while (f < pictures || b < kBlocks) {
         uint64_t videoAt = start + uint64_t(f) * 33333;
         uint64_t audioAt = start + uint64_t(b) * 21333 + uint64_t(b / 3);
-        if (f < kFrames && (b >= kBlocks || videoAt <= audioAt)) {
+        if (f < pictures && (b >= kBlocks || videoAt <= audioAt)) {
             VideoRecord rec(13, {frames[size_t(f)]}, {true}, videoAt);
             pipe.Encoder()->Push(rec.record);
             ++f;
@@ -82,12 +84,12 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         const std::string sent = dir + "/sent.hevc", got = dir + "/got.yuv",
                           wav = dir + "/got.wav", raw = dir + "/got.raw";
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                              "testsrc=size=320x240:rate=30", "-frames:v", std::to_string(kFrames),
+                              "testsrc=size=320x240:rate=30", "-frames:v", std::to_string(kFrames + kTrail),
                               "-g", "15", "-pix_fmt", "yuv420p", "-c:v", "libx265",
                               "-x265-params", "log-level=error", "-f", "hevc", sent}),
                   0);
         std::vector<std::vector<uint8_t>> frames = AccessUnits(ReadFile(sent), true);
-        ASSERT_EQ(frames.size(), size_t(kFrames));
+        ASSERT_EQ(frames.size(), size_t(kFrames + kTrail));
         std::vector<uint8_t> pcm(kBlocks * kBlockBytes);
         for (size_t i = 0; i < pcm.size(); ++i)
             pcm[i] = uint8_t((i * 31) ^ (i >> 9));
@@ -151,8 +153,8 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
         StopGstReceiver(audio);
 
         std::vector<std::string> want = FrameHashes(sent), have = RawFrameHashes(got, "320x240");
-        EXPECT_EQ(want.size(), size_t(kFrames));
-        EXPECT_EQ(have, want) << "the pictures decoded on the LAN differ from those sent";
+        EXPECT_EQ(want.size(), size_t(kFrames + kTrail));
+        ExpectFirstPicturesDecoded(have, want, kFrames);
         ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", wav, "-f", "s16le", raw}), 0);
         EXPECT_TRUE(ReadFile(raw) == pcm) << "the sound received differs from that pushed";
     });
