@@ -2,6 +2,7 @@
 // decodes the boot notice and heartbeats it broadcasts, and socat sends infrared
 // codes that must arrive at the box's serial port.
 #include "capture_fields.h"
+#include "lan_capture.h"
 #include "pty_stand_in.h"
 #include "segments.h"
 #include "temp_box_root.h"
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+using kes::test::LanCapture;
 using kes::test::Split;
 using kes::test::TestLan;
 using kes::test::WallSeconds;
@@ -148,18 +150,11 @@ protected:
         return done;
     }
 
-    // tshark on rx, decoding for the given seconds what reaches the control port.
-    std::thread Capture(int seconds, std::string *out, int *status)
+    // What tshark decodes of a capture on rx of what reaches the control port.
+    static std::vector<std::string> Fields()
     {
-        return std::thread([this, seconds, out, status] {
-            *status = lan_->Run(
-                "rx",
-                {"timeout", std::to_string(seconds + 20), "tshark", "-Q", "-i", "eth0", "-a",
-                 "duration:" + std::to_string(seconds), "-f", "udp dst port 3021", "-T",
-                 "fields", "-E", "separator=|", "-e", "frame.time_epoch", "-e", "ip.src", "-e",
-                 "ip.dst", "-e", "udp.srcport", "-e", "data.data"},
-                out);
-        });
+        return {"-T", "fields", "-E", "separator=|", "-e", "frame.time_epoch", "-e", "ip.src",
+                "-e", "ip.dst", "-e", "udp.srcport", "-e", "data.data"};
     }
 
     static std::vector<Seen> Parse(const std::string &capture)
@@ -193,10 +188,8 @@ protected:
 
 TEST_F(LinkagentLan, BootNoticeHeartbeatsHdcpChangeAndLinkLoss)
 {
-    std::string capture;
-    int tsharkStatus = -1;
-    std::thread tshark = Capture(17, &capture, &tsharkStatus);
-    sleep(2);
+    LanCapture tshark(*lan_, "rx", "udp dst port 3021");
+    ASSERT_TRUE(tshark.Start()) << tshark.Log();
     Start({"1", "0", "0", "0", "1"});
     sleep(5);
     double hdcpAt = WallSeconds();
@@ -207,8 +200,9 @@ TEST_F(LinkagentLan, BootNoticeHeartbeatsHdcpChangeAndLinkLoss)
     sleep(4);
     double upAt = WallSeconds();
     ASSERT_EQ(lan_->SetLink("box", true), 0);
-    tshark.join();
-    ASSERT_EQ(tsharkStatus, 0) << capture;
+    sleep(4);
+    std::string capture;
+    ASSERT_EQ(tshark.Finish(Fields(), &capture), 0) << tshark.Log();
     EXPECT_EQ(Stop(), 0);
 
     std::vector<Seen> seen = Parse(capture);

@@ -18,13 +18,14 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "annex_b.h"
+#include "capture_fields.h"
 #include "in_netns.h"
 #include "jrtp_server.h"
+#include "lan_capture.h"
 #include "rtp_audio_block.h"
 #include "rtp_fragment.h"
 #include "rtp_server_sink.h"
@@ -33,7 +34,9 @@
 #include "test_lan.h"
 
 using kes::test::InNetns;
+using kes::test::LanCapture;
 using kes::test::RunCommand;
+using kes::test::Split;
 using kes::test::TestLan;
 
 namespace {
@@ -313,33 +316,11 @@ TEST_F(RtpLan, BroadcastReachesTheLanOnlyInBroadcastMode)
 
 namespace {
 
-// Splits s at sep.
-std::vector<std::string> Split(const std::string &s, char sep)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(s);
-    while (std::getline(in, part, sep))
-        parts.push_back(part);
-    return parts;
-}
-
 TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
 {
-    // tshark on rx decodes everything arriving at the RTCP port for 12 s.
-    std::string capture;
-    int tshark_status = -1;
-    std::thread tshark([&] {
-        tshark_status = lan_->Run(
-            "rx",
-            {"timeout", "30", "tshark", "-Q", "-i", "eth0", "-a", "duration:12", "-f",
-             "udp dst port 6255", "-d", "udp.port==6255,rtcp", "-T", "fields", "-E",
-             "separator=|", "-e", "rtcp.pt", "-e", "rtcp.senderssrc", "-e",
-             "rtcp.sender.packetcount", "-e", "rtcp.sdes.text", "-e", "_ws.malformed", "-e",
-             "_ws.expert"},
-            &capture);
-    });
-    sleep(2);
+    // tshark decodes everything that arrived on rx at the RTCP port.
+    LanCapture tshark(*lan_, "rx", "udp dst port 6255");
+    ASSERT_TRUE(tshark.Start()) << tshark.Log();
     int64_t ssrc = -1;
     {
         // A first report comes after 1 to 3 s (half the 5 s minimum, spread), the
@@ -351,8 +332,14 @@ TEST_F(RtpLan, WiresharkReadsTheReportsAndTheBye)
             usleep(80 * 1000);
         }
     }
-    tshark.join();
-    ASSERT_EQ(tshark_status, 0) << capture;
+    std::string capture;
+    ASSERT_EQ(tshark.Finish({"-d", "udp.port==6255,rtcp", "-T", "fields", "-E", "separator=|",
+                             "-e", "rtcp.pt", "-e", "rtcp.senderssrc", "-e",
+                             "rtcp.sender.packetcount", "-e", "rtcp.sdes.text", "-e",
+                             "_ws.malformed", "-e", "_ws.expert"},
+                            &capture),
+              0)
+        << tshark.Log();
 
     char ssrc_hex[16];
     snprintf(ssrc_hex, sizeof(ssrc_hex), "0x%08x", unsigned(ssrc));

@@ -4,6 +4,7 @@
 // judge: tshark decodes the boot notices, GStreamer receives the picture and
 // FFmpeg counts the pictures received.
 #include "box_sim_test.h"
+#include "lan_capture.h"
 #include "run_command.h"
 #include "segments.h"
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+using kes::test::LanCapture;
 using kes::test::ReadText;
 using kes::test::Split;
 using kes::test::TestLan;
@@ -82,11 +84,17 @@ protected:
                 return atof(line.c_str());
         return 0;
     }
-    // linkagent has sent the boot notice of that boot.
-    bool BootNoticeSent(int boot) const
+    // How many boot notices linkagent sent in that boot.
+    int BootNoticesSent(int boot) const
     {
-        return BootPart(Console("linkagent"), boot).find("sendto server boot!") != std::string::npos;
+        const std::string log = BootPart(Console("linkagent"), boot);
+        int sent = 0;
+        for (size_t at = log.find("sendto server boot!"); at != std::string::npos;
+             at = log.find("sendto server boot!", at + 1))
+            sent++;
+        return sent;
     }
+    bool BootNoticeSent(int boot) const { return BootNoticesSent(boot) > 0; }
     // Runs body in a thread that joins the IPC namespace of the boot whose init
     // is given, as the box's programs see System V segments; false when it cannot.
     static bool InBootIpc(int init, const std::function<void()> &body)
@@ -124,17 +132,16 @@ protected:
         return text;
     }
 
-    // tshark on rx, decoding for the given seconds the control messages that reach
-    // the box's default control port.
-    std::thread Capture(int seconds, std::string *out, int *status)
+    // A capture on rx of the control messages that reach the box's default
+    // control port, and the fields tshark decodes of it.
+    std::unique_ptr<LanCapture> ControlCapture() const
     {
-        return std::thread([this, seconds, out, status] {
-            *status = lan_->Run("rx", {"timeout", std::to_string(seconds + 20), "tshark", "-Q", "-i",
-                                       "eth0", "-a", "duration:" + std::to_string(seconds), "-f",
-                                       "udp dst port 2021", "-T", "fields", "-E", "separator=|",
-                                       "-e", "frame.time_epoch", "-e", "ip.src", "-e", "data.data"},
-                                out);
-        });
+        return std::make_unique<LanCapture>(*lan_, "rx", "udp dst port 2021");
+    }
+    static std::vector<std::string> ControlFields()
+    {
+        return {"-T", "fields", "-E", "separator=|", "-e", "frame.time_epoch", "-e", "ip.src",
+                "-e", "data.data"};
     }
 };
 
@@ -143,9 +150,8 @@ protected:
 TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
 {
     const int seconds = 36;
-    std::string capture;
-    int tsharkStatus = -1;
-    std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
+    auto tshark = ControlCapture();
+    ASSERT_TRUE(tshark->Start()) << tshark->Log();
     const std::string got = root_ + ".hevc";
     int receiver = lan_->Spawn(
         "rx", {"timeout", "-s", "INT", std::to_string(seconds), "gst-launch-1.0", "-e", "udpsrc",
@@ -155,7 +161,7 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
                "video/x-h265,stream-format=byte-stream,alignment=au", "!", "filesink",
                "location=" + got});
     ASSERT_GT(receiver, 0);
-    sleep(2);  // tshark and GStreamer listening
+    sleep(2);  // GStreamer listening
     Start({"--seconds", "120"});
 
     ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
@@ -207,8 +213,8 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
         << Console("mediacast");
     EXPECT_FALSE(access((root_ + "/.reboot-request").c_str(), F_OK) == 0);
 
-    tshark.join();
-    ASSERT_EQ(tsharkStatus, 0) << capture;
+    std::string capture;
+    ASSERT_EQ(tshark->Finish(ControlFields(), &capture), 0) << tshark->Log();
     int status = 0;
     waitpid(receiver, &status, 0);
     EXPECT_EQ(Stop(), 0);
@@ -216,7 +222,7 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
 
     // One boot notice for each boot, seen on the LAN.
     std::vector<double> notices = BootNotices(capture, lan_->Addr("box"));
-    ASSERT_EQ(notices.size(), 2u) << capture;
+    ASSERT_EQ(notices.size(), 2u) << capture << tshark->Log();
     EXPECT_LT(notices[0], rebootAt);
     EXPECT_GT(notices[1], rebootAt);
     // The first process scan of a boot (its first duty pass) finds the stored
@@ -332,11 +338,8 @@ namespace {
 // dead application's last statistics left behind they would reboot the box first.
 TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
 {
-    const int seconds = 78;
-    std::string capture;
-    int tsharkStatus = -1;
-    std::thread tshark = Capture(seconds, &capture, &tsharkStatus);
-    sleep(2);
+    auto tshark = ControlCapture();
+    ASSERT_TRUE(tshark->Start()) << tshark->Log();
     Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
     ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
     // The check starts the web server before it looks at mediacast; a build
@@ -359,14 +362,16 @@ TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
     })) << Console("linkagent");
     const double restartedAt = WallSeconds();
     EXPECT_NE(BootPart(Console("linkagent"), 1).find("check app run tste="), std::string::npos);
-    tshark.join();
-    ASSERT_EQ(tsharkStatus, 0) << capture;
+    // The start script run, the next pass announces the box again.
+    ASSERT_TRUE(Within(25, [&] { return BootNoticesSent(1) >= 2; })) << Console("linkagent");
+    std::string capture;
+    ASSERT_EQ(tshark->Finish(ControlFields(), &capture), 0) << tshark->Log();
     EXPECT_EQ(Stop(), 0);
     EXPECT_EQ(Logged("reboot ("), 0) << Console("boxsim");
 
     // The first boot notice, then a new one once the application runs again.
     std::vector<double> notices = BootNotices(capture, lan_->Addr("box"));
-    ASSERT_EQ(notices.size(), 2u) << capture;
+    ASSERT_EQ(notices.size(), 2u) << capture << tshark->Log();
     EXPECT_LT(notices[0], killedAt);
     EXPECT_GT(notices[1], restartedAt - 3);
 }
