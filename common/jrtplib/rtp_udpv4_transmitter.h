@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "rtp_pacer.h"
+
 namespace kes::rtp {
 
 // The transport mode in which the sockets may send to a broadcast address.
@@ -57,8 +59,14 @@ public:
     // destination in order and in as few system calls as the kernel allows:
     // runs of equal datagrams as one segmented send where the kernel offers it,
     // the others through sendmmsg. The messages' addresses are set here. A
-    // datagram the socket refuses is lost and the rest still go.
+    // datagram the socket refuses is lost and the rest still go. Paced: after
+    // the first kPaceBurstBytes, no faster than kPaceBytesPerSecond.
     void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
+
+    // Six times the box's picture bit rate (4 Mbit/s): a key picture of 200 KB
+    // leaves in about 60 ms, two pictures' time, and the stream keeps up.
+    static constexpr double kPaceBytesPerSecond = 25e6 / 8;
+    static constexpr size_t kPaceBurstBytes = 32 * 1024;
 
 private:
     struct Destination {
@@ -74,6 +82,7 @@ private:
     int rtcpSock_ = -1;
     std::vector<Destination> dests_;
     mutable std::atomic<bool> segmenting_{true};  // UDP_SEGMENT not refused yet
+    mutable RtpPacer pacer_{kPaceBytesPerSecond, kPaceBurstBytes};
 };
 
 }  // namespace kes::rtp
