@@ -63,9 +63,11 @@ public:
     // the first kPaceBurstBytes, no faster than kPaceBytesPerSecond.
     void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
 
-    // Six times the box's picture bit rate (4 Mbit/s): a key picture of 200 KB
-    // leaves in about 60 ms, two pictures' time, and the stream keeps up.
-    static constexpr double kPaceBytesPerSecond = 25e6 / 8;
+    // Three times the box's picture bit rate (4 Mbit/s): a key picture of 170 KB
+    // leaves in about 90 ms, three pictures' time, and the stream still keeps up;
+    // at 25 Mbit/s a player sharing its processor with other work lost packets
+    // of such pictures now and then.
+    static constexpr double kPaceBytesPerSecond = 12e6 / 8;
     static constexpr size_t kPaceBurstBytes = 32 * 1024;
 
 private:
