@@ -60,13 +60,14 @@ bool H264Box(const std::string &root)
         !Replace(&ini, "_signal.stream", "_signal_h264.stream") ||
         !Replace(&start, "/tmp/app/2M_AUDIO.ini", "/customer/2M_AUDIO_H264.ini"))
         return false;
-    for (const char *kind : {"no", "unsupported"}) {
-        const std::string text = std::string(kind == std::string("no") ? "No" : "Unsupported") +
-                                 " signal";
-        if (RunCommand({MAKE_STORED_STREAM_PROGRAM, "--codec", "h264", "--text", text, "--out",
-                        root + "/customer/" + kind + "_signal_h264.stream"}) != 0)
+    const struct {
+        const char *file, *text;
+    } stored[] = {{"no_signal_h264.stream", "No signal"},
+                  {"unsupported_signal_h264.stream", "Unsupported signal"}};
+    for (const auto &picture : stored)
+        if (RunCommand({MAKE_STORED_STREAM_PROGRAM, "--codec", "h264", "--text", picture.text,
+                        "--out", root + "/customer/" + picture.file}) != 0)
             return false;
-    }
     return WriteFile(root + "/customer/2M_AUDIO_H264.ini", ini) &&
            WriteFile(root + "/customer/app_run.sh", start);
 }
@@ -165,8 +166,8 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     ASSERT_TRUE(box.ok());
 
     // The stored picture, the source plugged, resized and pulled out again; each
-    // step waited for as long as a busy machine may take.
-    // The stream's start counts as a switch too.
+    // step waited for as long as a busy machine may take. The switches' times,
+    // the stream's start among them.
     std::vector<double> switches;
     EXPECT_TRUE(WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
     switches.push_back(WallSeconds());
