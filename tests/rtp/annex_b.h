@@ -134,9 +134,10 @@ inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &ho
     // A machine busy with many tests may take a while to start GStreamer; what is
     // sent before it listens is lost, so a receiver that never got going is said.
     // GST_DEBUG: the log also holds the decoder's errors (GStreamer shows none of
-    // libav's messages without it). nice: a player is a machine of its own, which
-    // the simulated box's encoders on the same processors must not starve.
-    int pid = lan.Spawn(host, {"nice", "-n", "-10", "env", "GST_DEBUG=libav:1", "timeout", "-s",
+    // libav's messages without it). chrt: a player is a machine of its own, which
+    // the simulated box's encoders and the other tests on the same processors must
+    // not starve (a nice value counts only within the test's own session).
+    int pid = lan.Spawn(host, {"chrt", "-r", "10", "env", "GST_DEBUG=libav:1", "timeout", "-s",
                                "INT", std::to_string(seconds), "sh", "-c",
                                "exec gst-launch-1.0 -e " + pipeline + " >" + log + " 2>&1"});
     std::string text;
