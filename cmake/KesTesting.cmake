@@ -14,6 +14,10 @@
 #     minutes under emulation or must keep a live real-time pace. They carry the label native as well; the target
 #     stage of scripts/test leaves them out.
 #
+#   kes_add_label_targets(label...)
+#     A target tests_LABEL for each label, that builds the test programs carrying
+#     it and what they start: the sanitizer stages build only what they run.
+#
 #   kes_add_fuzzer(NAME SOURCES src... [LIBS lib...])
 #     A libFuzzer target, built only with KES_FUZZ=ON (clang); seeds in
 #     tests/fuzz/seeds/NAME/.
@@ -28,6 +32,12 @@ function(kes_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;NATIVE_CASES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # A test's own sources are built for debugging, not for speed: GoogleTest's
+  # macros at -O2 doubled the build's time. What they test is built as configured.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  foreach(label IN LISTS T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KES_TESTS_LABELLED_${label} ${name})
+  endforeach()
   # The labels pass through three argument parsings on their way into the test
   # files (ours here, gtest_discover_tests, and its discovery script at test time);
   # each undoes one escaping, and an unescaped list would become separate words.
@@ -51,6 +61,16 @@ function(kes_add_gtest name)
     PROPERTIES LABELS "${native_labels}"
     TEST_PREFIX "${name}."
     TEST_FILTER "${native}")
+endfunction()
+
+function(kes_add_label_targets)
+  foreach(label IN LISTS ARGN)
+    get_property(programs GLOBAL PROPERTY KES_TESTS_LABELLED_${label})
+    add_custom_target(tests_${label})
+    if(programs)
+      add_dependencies(tests_${label} ${programs})
+    endif()
+  endforeach()
 endfunction()
 
 function(kes_add_fuzzer name)
