@@ -1,6 +1,7 @@
 #include "rtp_udpv4_transmitter.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,9 @@ namespace {
 // What one segmented send may carry: the kernel's limit of segments, and one IP
 // packet's 64 KiB.
 constexpr unsigned kMaxSegments = 64;
+// The most datagrams handed to the kernel at once, so that pacing goes in steps
+// of about 20 KB.
+constexpr unsigned kPaceStep = 16;
 constexpr size_t kMaxSegmentedBytes = 65535 - 20 - 8;
 
 size_t DatagramBytes(const mmsghdr &m)
@@ -138,6 +142,14 @@ size_t DatagramBytes(const mmsghdr &m)
     size_t bytes = 0;
     for (size_t i = 0; i < m.msg_hdr.msg_iovlen; ++i)
         bytes += m.msg_hdr.msg_iov[i].iov_len;
+    return bytes;
+}
+
+size_t BatchBytes(const mmsghdr *msgs, unsigned count)
+{
+    size_t bytes = 0;
+    for (unsigned i = 0; i < count; ++i)
+        bytes += DatagramBytes(msgs[i]);
     return bytes;
 }
 
@@ -224,15 +236,23 @@ void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
         }
         unsigned i = 0;
         while (i < count) {
-            const unsigned run = segmenting_.load() ? SegmentRun(msgs + i, count - i) : 1;
-            if (run > 1 && SendSegmented(msgs + i, run, sa)) {
-                i += run;
-                continue;
+            const unsigned step = std::min(count - i, kPaceStep);
+            const unsigned run = segmenting_.load() ? SegmentRun(msgs + i, step) : 1;
+            if (run > 1) {
+                pacer_.Wait(BatchBytes(msgs + i, run));
+                if (SendSegmented(msgs + i, run, sa)) {
+                    i += run;
+                    continue;
+                }
             }
-            // Single datagrams up to the next run of equal ones.
+            // Single datagrams up to the next run of equal ones (already counted
+            // when the kernel has just refused to send them segmented).
             unsigned end = i + 1;
-            while (end < count && (!segmenting_.load() || SegmentRun(msgs + end, count - end) == 1))
+            while (end < i + step &&
+                   (!segmenting_.load() || SegmentRun(msgs + end, i + step - end) == 1))
                 ++end;
+            if (run <= 1)
+                pacer_.Wait(BatchBytes(msgs + i, end - i));
             SendEach(rtpSock_, msgs + i, end - i);
             i = end;
         }

@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "rtp_pacer.h"
+
 namespace kes::rtp {
 
 // The transport mode in which the sockets may send to a broadcast address.
@@ -57,8 +59,18 @@ public:
     // destination in order and in as few system calls as the kernel allows:
     // runs of equal datagrams as one segmented send where the kernel offers it,
     // the others through sendmmsg. The messages' addresses are set here. A
-    // datagram the socket refuses is lost and the rest still go.
+    // datagram the socket refuses is lost and the rest still go. Paced: after
+    // the first kPaceBurstBytes, no faster than kPaceHeadroom times the stream's
+    // rate, or kPaceBytesPerSecond when that is more.
     void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
+
+    // Three times the stream's bit rate, and at least three times the box's own
+    // (4 Mbit/s): a key picture of 170 KB leaves in about 90 ms, three pictures'
+    // time, and the stream still keeps up; at 25 Mbit/s a player sharing its
+    // processor with other work lost packets of such pictures now and then.
+    static constexpr double kPaceHeadroom = 3;
+    static constexpr double kPaceBytesPerSecond = 12e6 / 8;
+    static constexpr size_t kPaceBurstBytes = 32 * 1024;
 
 private:
     struct Destination {
@@ -74,6 +86,7 @@ private:
     int rtcpSock_ = -1;
     std::vector<Destination> dests_;
     mutable std::atomic<bool> segmenting_{true};  // UDP_SEGMENT not refused yet
+    mutable RtpPacer pacer_{kPaceBytesPerSecond, kPaceHeadroom, kPaceBurstBytes};
 };
 
 }  // namespace kes::rtp

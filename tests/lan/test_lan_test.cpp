@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "in_netns.h"
 #include "test_lan.h"
@@ -154,6 +157,94 @@ TEST(TestLan, HostsGetEth0WithTheAddressesAsked)
 
     EXPECT_EQ(lan.Run("box", {"sh", "-c", "exit 7"}), 7);
     EXPECT_NE(lan.Run("nohost", {"true"}), 0);
+}
+
+// What one receiver saw of a burst: how many datagrams, and the time from the
+// first to the last.
+struct Arrivals {
+    int count = 0;
+    double seconds = 0;
+};
+
+// Reads datagrams until none has come for a second. Its buffer holds the whole
+// burst, so every datagram the cable delivers is counted, however late the
+// reader gets to it.
+Arrivals Receive(int s)
+{
+    Arrivals a;
+    std::chrono::steady_clock::time_point first, last;
+    char buf[2048];
+    while (Readable(s, 1000)) {
+        if (recv(s, buf, sizeof(buf), 0) <= 0)
+            continue;
+        last = std::chrono::steady_clock::now();
+        if (a.count++ == 0)
+            first = last;
+    }
+    a.seconds = std::chrono::duration<double>(last - first).count();
+    return a;
+}
+
+TEST(TestLan, ACableWithALineRateCarriesEveryDatagramOfABurstAtThatRate)
+{
+    SKIP_UNLESS_LAN();
+    // A picture's worth of full RTP datagrams handed to a sending socket at once:
+    // the cable of "box" must pass them one by one at its rate (the sender waiting
+    // while the line is busy), in both directions, and lose none.
+    constexpr size_t kPayload = 1456;
+    constexpr double kWireBytes = kPayload + 8 + 20 + 14;   // UDP, IP, Ethernet
+    const struct {
+        const char *rate;
+        double bitsPerSecond;
+        const char *from, *to;
+        int datagrams;
+    } cases[] = {
+        {"100mbit", 100e6, "box", "rx", 600},
+        {"100mbit", 100e6, "rx", "box", 600},
+        {"10mbit", 10e6, "box", "rx", 100},
+    };
+    TestLan lan({"box", "rx"});
+    ASSERT_TRUE(lan.ok());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " from " + c.from + " to " + c.to);
+        ASSERT_EQ(lan.SetRate("box", c.rate), 0);
+        int rx = Listener(lan, c.to);
+        ASSERT_GE(rx, 0);
+        const int big = 8 << 20;
+        setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+        Arrivals seen;
+        std::thread reader([&] { seen = Receive(rx); });
+        int tx;
+        {
+            InNetns in(lan, c.from);
+            ASSERT_TRUE(in.ok());
+            tx = socket(AF_INET, SOCK_DGRAM, 0);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        to.sin_addr.s_addr = inet_addr(lan.Addr(c.to).c_str());
+        const std::vector<char> datagram(kPayload, 'x');
+        int sent = 0;
+        for (int i = 0; i < c.datagrams; ++i)
+            sent += sendto(tx, datagram.data(), datagram.size(), 0,
+                           reinterpret_cast<sockaddr *>(&to), sizeof(to)) == ssize_t(kPayload);
+        close(tx);
+        reader.join();
+        close(rx);
+        EXPECT_EQ(sent, c.datagrams);
+        EXPECT_EQ(seen.count, c.datagrams) << "the cable lost datagrams";
+        // A busy machine only makes the burst take longer.
+        const double line = (c.datagrams - 1) * kWireBytes * 8 / c.bitsPerSecond;
+        EXPECT_GE(seen.seconds, 0.95 * line) << "faster than the line";
+    }
+
+    ASSERT_EQ(lan.SetRate("box", "off"), 0);
+    std::string out;
+    ASSERT_EQ(lan.Run("box", {"tc", "qdisc", "show", "dev", "eth0"}, &out), 0);
+    EXPECT_EQ(out.find("tbf"), std::string::npos) << out;
+    EXPECT_NE(lan.SetRate("box", "fast"), 0);
+    EXPECT_NE(lan.SetRate("nohost", "100mbit"), 0);
 }
 
 TEST(TestLan, GoingOutOfScopeEndsItsProcessesAndRemovesIt)

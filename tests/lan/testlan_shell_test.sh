@@ -29,7 +29,8 @@ wait "$receiver" 2>/dev/null || true
 grep -qx "hello from the box" "$out" || { echo "broadcast not received"; exit 1; }
 
 for bad in "create BAD box" "create $lan box" "create x${lan} box box" "create y${lan} box=255" \
-           "exec $lan nohost true" "link $lan box sideways" "addr nolan box"; do
+           "exec $lan nohost true" "link $lan box sideways" "rate $lan box fast" "rate $lan box 0mbit" \
+           "addr nolan box"; do
   # shellcheck disable=SC2086
   if "$testlan" $bad 2>/dev/null; then echo "accepted: testlan $bad"; exit 1; fi
 done

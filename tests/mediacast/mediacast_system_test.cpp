@@ -106,7 +106,7 @@ public:
     {
         FillBoxRoot(box_);
         got_ = box_.Path("/received/got.hevc");
-        if (!lan_.ok())
+        if (!lan_.ok() || lan_.SetRate("box", kes::test::kBoxLineRate) != 0)
             return;
         receiver_ = StartGstReceiver(
             lan_, "rx",

@@ -11,6 +11,7 @@ if(NOT BUILD_TESTING)
 endif()
 kes_add_gtest(mi_sim_front_unit_test
   SOURCES hdmi_source_test.cpp pixel_convert_test.cpp scaler_test.cpp snr_test.cpp stats_test.cpp test_pattern_test.cpp
+          yuv_file_test.cpp
   LIBS kes_mi_sim
   LABELS unit)
 target_include_directories(mi_sim_front_unit_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)

@@ -124,15 +124,20 @@ inline void ExpectFirstPicturesDecoded(const std::vector<std::string> &have,
 }
 
 // Starts a GStreamer pipeline on host (ended by SIGINT, so that it finishes its
-// file; in any case after 30 s), its output in log, and waits until it plays: on
+// file; in any case after the given seconds), its output in log, and waits until it plays: on
 // a loaded machine a receiver can take seconds to get there, and what is sent
 // before is lost.
 inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &host,
-                            const std::string &pipeline, const std::string &log)
+                            const std::string &pipeline, const std::string &log,
+                            int seconds = 60)
 {
     // A machine busy with many tests may take a while to start GStreamer; what is
     // sent before it listens is lost, so a receiver that never got going is said.
-    int pid = lan.Spawn(host, {"timeout", "-s", "INT", "60", "sh", "-c",
+    // GST_DEBUG: the log also holds the decoder's errors (GStreamer shows none of
+    // libav's messages without it). nice: a player is a machine of its own, which
+    // the simulated box's encoders on the same processors must not starve.
+    int pid = lan.Spawn(host, {"nice", "-n", "-10", "env", "GST_DEBUG=libav:1", "timeout", "-s",
+                               "INT", std::to_string(seconds), "sh", "-c",
                                "exec gst-launch-1.0 -e " + pipeline + " >" + log + " 2>&1"});
     std::string text;
     for (int i = 0; i < 600 && pid > 0; ++i) {

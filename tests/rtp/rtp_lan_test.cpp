@@ -104,6 +104,7 @@ protected:
         dir_ = dir;
         lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
         ASSERT_TRUE(lan_->ok());
+        ASSERT_EQ(lan_->SetRate("box", kes::test::kBoxLineRate), 0);
         in_addr a{};
         ASSERT_EQ(inet_pton(AF_INET, lan_->Broadcast().c_str(), &a), 1);
         memcpy(bcast_, &a, 4);

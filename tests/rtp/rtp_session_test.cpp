@@ -379,6 +379,44 @@ TEST_F(RtpSessionTest, ConcurrentSendersGetEverySequenceNumberOnce)
     EXPECT_EQ(stamps.size(), size_t(2 * kEach));
 }
 
+TEST_F(RtpSessionTest, APicturesPacketsLeaveAtThePacingRateAfterTheFirstBurst)
+{
+    // Pictures of 64 full packets (93 KB, a key picture's part), handed over
+    // batch after batch: the packets leave at once up to the burst and then at
+    // the pacing rate, a picture of small packets as much as one of large ones,
+    // and none is lost. A busy machine only makes them slower.
+    const struct {
+        size_t payload;
+        int batches;
+    } cases[] = {{1444, 4}, {400, 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.payload);
+        UdpReceiver rx(kDest);
+        RtpSession s;
+        ASSERT_EQ(s.Create(VideoParams(), Transport()), RTP_OK);
+        ASSERT_EQ(s.AddDestination(kLoopback, kDest), RTP_OK);
+        const std::vector<uint8_t> payload(c.payload, 0x5A);
+        std::vector<RtpOutgoing> batch(RtpSession::kRtpMaxBatch,
+                                       RtpOutgoing{payload.data(), payload.size(), 97,
+                                                   false, 0});
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < c.batches; ++b)
+            ASSERT_EQ(s.SendPackets(batch.data(), batch.size()), RTP_OK);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double bytes = double(c.batches) * batch.size() * (c.payload + kRtpHeaderSize);
+        // All but the burst and the last step (which leaves without waiting, less
+        // than a burst) wait for the rate.
+        EXPECT_GE(seconds, (bytes - 2 * RtpUdpv4Transmitter::kPaceBurstBytes) /
+                               RtpUdpv4Transmitter::kPaceBytesPerSecond);
+        int got = 0;
+        std::vector<uint8_t> d;
+        while (rx.Recv(&d, 500))
+            ++got;
+        EXPECT_EQ(got, c.batches * int(batch.size()));
+    }
+}
+
 // Receiver reports sent to the session's RTCP port, one a source.
 void SendReceiverReports(const std::vector<uint32_t> &ssrcs)
 {

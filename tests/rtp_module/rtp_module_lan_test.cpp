@@ -96,6 +96,7 @@ TEST(RtpModuleLan, PlayersOnTheLanGetPictureSoundAndAnswers)
 
         TestLan lan({"box", "rx"});
         ASSERT_TRUE(lan.ok());
+        ASSERT_EQ(lan.SetRate("box", kes::test::kBoxLineRate), 0);
         int video = StartGstReceiver(
             lan, "rx",
             "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"

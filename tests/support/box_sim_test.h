@@ -74,6 +74,7 @@ protected:
             GTEST_SKIP() << "needs root for network namespaces";
         lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
         ASSERT_TRUE(lan_->ok());
+        ASSERT_EQ(lan_->SetRate("box", kes::test::kBoxLineRate), 0);
         char tmpl[] = "/tmp/boxsim-box.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;

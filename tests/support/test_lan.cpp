@@ -181,4 +181,9 @@ int TestLan::SetLink(const std::string &host, bool up) const
     return RunCommand({KES_TESTLAN, "link", name_, host, up ? "up" : "down"});
 }
 
+int TestLan::SetRate(const std::string &host, const std::string &rate) const
+{
+    return RunCommand({KES_TESTLAN, "rate", name_, host, rate});
+}
+
 }  // namespace kes::test

@@ -17,6 +17,11 @@
 
 namespace kes::test {
 
+// The line rate of the box's Ethernet port (100 Mbit/s full duplex; 10 Mbit/s is
+// its long-distance mode): a test LAN's "box" host gets it, so that what the box
+// sends reaches the LAN as it would from the box.
+inline constexpr char kBoxLineRate[] = "100mbit";
+
 class TestLan {
 public:
     // hosts: testlan's HOST[=OCTET|=-] words, e.g. {"box", "rx", "pc=20", "bare=-"}.
@@ -43,6 +48,9 @@ public:
     int Spawn(const std::string &host, const std::vector<std::string> &argv) const;
     // Plugs or unplugs the host's cable at the switch (its eth0 loses carrier).
     int SetLink(const std::string &host, bool up) const;
+    // Gives the host's cable a line rate both ways ("100mbit", "10mbit"; "off": as
+    // fast as the machine goes), as the Ethernet port of a real box has.
+    int SetRate(const std::string &host, const std::string &rate) const;
 
 private:
     std::string Query(const std::vector<std::string> &args) const;

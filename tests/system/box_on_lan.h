@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -23,16 +24,25 @@
 
 class BoxOnLan {
 public:
+    // What goes into the box's flash before its first boot, as for a box of
+    // another make-up: given the box root, which holds the box's own files by
+    // then; false when it could not be done.
+    using Flash = std::function<bool(const std::string &root)>;
+
     // Boots the box for at most seconds, with the HDMI source unplugged.
-    BoxOnLan(const kes::test::TestLan &lan, int seconds)
+    BoxOnLan(const kes::test::TestLan &lan, int seconds, const Flash &flash = {})
     {
         char tmpl[] = "/tmp/box-on-lan.XXXXXX";
         if (mkdtemp(tmpl) == nullptr)
             return;
         root_ = tmpl;
-        if (Hdmi("remove") == 0)
-            pid_ = lan.Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", std::to_string(seconds),
-                                     root_});
+        if (lan.SetRate("box", kes::test::kBoxLineRate) != 0 || Hdmi("remove") != 0)
+            return;
+        // boxsim makes the box root; a time that is up at once boots nothing.
+        if (flash && (lan.Run("box", {BOXSIM_PROGRAM, "run", "--seconds", "0.000001", root_}) != 0 ||
+                      !flash(root_)))
+            return;
+        pid_ = lan.Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", std::to_string(seconds), root_});
     }
     ~BoxOnLan()
     {

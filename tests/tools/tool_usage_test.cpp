@@ -67,6 +67,7 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"hdmi_source", {"plug", "1920x1080"}, "hdmi_source: bad mode '1920x1080' (want WxH@FPS)"},
         {"sim_stream", {"--out", "x", "--colour", "red"}, "sim_stream: unknown option '--colour'"},
         {"sim_stream", {"--out", "x", "--fps", "fast"}, "sim_stream: bad value 'fast' for --fps"},
+        {"sim_stream", {"--out", "x", "--input-format", "yuyv"}, "sim_stream: --input-format yuyv needs --hdmi"},
         {"sim_stream", {"--out"}, "sim_stream: '--out' needs a value"},
         {"sim_stream", {"--fps", "30"}, "sim_stream: --out FILE is needed"},
         {"stream_view", {}, "stream_view: no picture size"},

@@ -64,7 +64,7 @@ MI_S32 HdmiChain::Start(const HdmiSource &source, MI_U32 chn, int encWidth, int 
     if (!source.yuvFile.empty()) {
         state.content = misim::HdmiContent::kYuvFile;
         state.yuvFile = std::filesystem::absolute(source.yuvFile).string();
-        state.yuvFormat = misim::YuvFileFormat::kNv12;
+        state.yuvFormat = source.yuvYuyv ? misim::YuvFileFormat::kYuyv : misim::YuvFileFormat::kNv12;
     }
     if (!WriteControl(controlPath_, misim::HdmiSourceFormat(state)))
         return failed;

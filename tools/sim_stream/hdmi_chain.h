@@ -15,6 +15,7 @@ struct HdmiSource {
     int height = 0;
     int fps = 30;
     std::string yuvFile;  // raw NV12 pictures instead of the test picture
+    bool yuvYuyv = false;  // the file holds packed 4:2:2 (YUYV) instead
 };
 
 class HdmiChain {

@@ -4,7 +4,7 @@
 //   sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]
 //              [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]
 //              [--gop N] [--slice-rows N] [--quality Q] [--input RAW_NV12_FILE]
-//              [--flat-out | --hdmi [--source-size WxH]]
+//              [--flat-out | --hdmi [--source-size WxH] [--input-format nv12|yuyv]]
 //
 // H.264/H.265 go out as Annex-B elementary streams, JPEG as concatenated
 // pictures (MJPEG). The source is the SoC's test picture (frame number and
@@ -12,7 +12,8 @@
 // size, played in a loop. --hdmi runs the SoC's own chain instead: the virtual
 // HDMI source (control file in BOX_ROOT, or in a private box root made for the
 // run) at --source-size (default: --size) and --fps, captured, scaled to --size
-// and encoded in real time. --flat-out feeds pictures as fast as they are encoded
+// and encoded in real time; with --input-format yuyv its file holds packed 4:2:2
+// pictures, as the bridge sends them. --flat-out feeds pictures as fast as they are encoded
 // instead of at the frame rate, and the report then gives the encode rate.
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +35,8 @@ const char kUsage[] =
     "usage: sim_stream --out FILE [--codec h264|h265|jpeg] [--size WxH] [--fps N]\n"
     "                  [--seconds S | --frames N] [--rc cbr|vbr] [--bitrate BIT/S]\n"
     "                  [--gop N] [--slice-rows N] [--quality Q]\n"
-    "                  [--input RAW_NV12_FILE] [--flat-out | --hdmi [--source-size WxH]]\n";
+    "                  [--input RAW_NV12_FILE]\n"
+    "                  [--flat-out | --hdmi [--source-size WxH] [--input-format nv12|yuyv]]\n";
 
 bool ParseUint(const char *text, unsigned long max, unsigned long *out) {
     if (!text || !*text || *text == '-')
@@ -80,7 +82,7 @@ std::string ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out
         static const char *const kValued[] = {"--out", "--codec", "--size", "--source-size",
                                               "--fps", "--seconds", "--frames", "--rc",
                                               "--bitrate", "--gop", "--slice-rows", "--quality",
-                                              "--input"};
+                                              "--input", "--input-format"};
         if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued))
             return "unknown option '" + opt + "'";
         if (i + 1 >= argc)
@@ -128,10 +130,17 @@ std::string ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out
             s->qfactor = static_cast<uint32_t>(n);
         } else if (opt == "--input") {
             s->input = val;
+        } else if (opt == "--input-format") {
+            const std::string f = val;
+            if (f != "nv12" && f != "yuyv")
+                return bad;
+            s->inputYuyv = f == "yuyv";
         } else {
             return bad;
         }
     }
+    if (s->inputYuyv && !s->hdmi)
+        return "--input-format yuyv needs --hdmi";
     if (seconds > 0 && !framesGiven)
         s->frames = static_cast<int>(seconds) * s->fps;
     return out->empty() ? "--out FILE is needed" : "";

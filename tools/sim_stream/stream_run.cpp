@@ -171,6 +171,7 @@ private:
         source.height = s_.sourceHeight > 0 ? s_.sourceHeight : s_.height;
         source.fps = s_.fps;
         source.yuvFile = s_.input;
+        source.yuvYuyv = s_.inputYuyv;
         MI_S32 rc = chain.Start(source, s_.chn, s_.width, s_.height);
         if (rc != MI_SUCCESS)
             return rc;

@@ -32,6 +32,9 @@ struct StreamSettings {
     // The SoC's video chain from the virtual HDMI source instead of input
     // buffers (paced by the source); the source size defaults to the encoder's.
     bool hdmi = false;
+    // With hdmi: input holds packed 4:2:2 (YUYV), as the HDMI bridge sends it,
+    // instead of NV12.
+    bool inputYuyv = false;
     int sourceWidth = 0;
     int sourceHeight = 0;
     MI_U32 chn = 0;

@@ -1,0 +1,225 @@
+// A player on the LAN watching the box through a plug, a resize and an unplug:
+// the whole box under the box simulator, its port at its line rate, and
+// GStreamer's default receive pipeline on another host, typed as its users type
+// it. Every picture the box sends decodes, and the decoder meets no error, for
+// the box's H.265 and for a box that encodes H.264.
+#include "annex_b.h"
+#include "box_on_lan.h"
+#include "capture_fields.h"
+#include "lan_capture.h"
+#include "run_command.h"
+#include "test_lan.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using kes::test::LanCapture;
+using kes::test::RunCommand;
+using kes::test::Split;
+using kes::test::TestLan;
+using kes::test::WallSeconds;
+
+namespace {
+
+// The decoded pictures, scaled down to a size that only counts them.
+constexpr int kWidth = 64, kHeight = 36;
+
+bool Replace(std::string *text, const std::string &from, const std::string &to)
+{
+    bool found = false;
+    for (size_t at = 0; (at = text->find(from, at)) != std::string::npos; at += to.size()) {
+        text->replace(at, from.size(), to);
+        found = true;
+    }
+    return found;
+}
+
+bool WriteFile(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A box whose encoder and stored pictures are H.264: the box's own pipeline
+// description with the encoder type and the stored streams' format changed, its
+// stored pictures made again in H.264, and the start script pointed at it.
+bool H264Box(const std::string &root)
+{
+    std::string ini = BoxOnLan::Read(PIPELINE_INI);
+    std::string start = BoxOnLan::Read(root + "/customer/app_run.sh");
+    if (!Replace(&ini, "EN_TYPE = 13", "EN_TYPE = 12") ||
+        !Replace(&ini, "DATA_FMT = 13", "DATA_FMT = 12") ||
+        !Replace(&ini, "_signal.stream", "_signal_h264.stream") ||
+        !Replace(&start, "/tmp/app/2M_AUDIO.ini", "/customer/2M_AUDIO_H264.ini"))
+        return false;
+    const struct {
+        const char *file, *text;
+    } stored[] = {{"no_signal_h264.stream", "No signal"},
+                  {"unsupported_signal_h264.stream", "Unsupported signal"}};
+    for (const auto &picture : stored)
+        if (RunCommand({MAKE_STORED_STREAM_PROGRAM, "--codec", "h264", "--text", picture.text,
+                        "--out", root + "/customer/" + picture.file}) != 0)
+            return false;
+    return WriteFile(root + "/customer/2M_AUDIO_H264.ini", ini) &&
+           WriteFile(root + "/customer/app_run.sh", start);
+}
+
+struct Codec {
+    const char *name;
+    const char *caps;      // what a user gives udpsrc for the box's picture
+    const char *decode;    // GStreamer's default depayloader, parser and decoder
+    BoxOnLan::Flash flash;
+};
+
+const Codec kCodecs[] = {
+    {"H265", "encoding-name=H265,payload=97", "rtph265depay ! h265parse ! avdec_h265", {}},
+    {"H264", "encoding-name=H264,payload=96", "rtph264depay ! h264parse ! avdec_h264", H264Box},
+};
+
+void PrintTo(const Codec &codec, std::ostream *out)
+{
+    *out << codec.name;
+}
+
+class PictureSwitch : public ::testing::TestWithParam<Codec> {};
+
+// The pictures that crossed the receiver's cable, told apart by their RTP
+// timestamps (all packets of a picture share one; tshark's timestamp field, one
+// packet a line). The marker bit would not do: a run of datagrams handed to the
+// kernel at once can cross a veth cable as one and show only its first header.
+size_t PicturesSent(const std::string &timestamps)
+{
+    std::set<std::string> pictures;
+    for (const std::string &line : Split(timestamps, '\n'))
+        if (!line.empty())
+            pictures.insert(line);
+    return pictures.size();
+}
+
+// The decoder's errors (GStreamer's ERROR lines) that come at none of the
+// switches: the log's times count from GStreamer's start, which lay between
+// started and playing (wall clock); a switch at wall time w may bring errors
+// until three seconds after. An error line without a time counts as outside.
+std::vector<std::string> ErrorsOutsideSwitches(const std::string &log, double started,
+                                               double playing,
+                                               const std::vector<double> &switches)
+{
+    std::vector<std::string> outside;
+    for (const std::string &line : Split(log, '\n')) {
+        if (line.find("ERROR") == std::string::npos)
+            continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        bool atSwitch = false;
+        if (sscanf(line.c_str(), "%d:%d:%lf", &h, &m, &sec) == 3) {
+            const double t = h * 3600 + m * 60 + sec;
+            for (double w : switches)
+                atSwitch |= playing + t >= w - 0.5 && started + t <= w + 3;
+        }
+        if (!atSwitch)
+            outside.push_back(line);
+    }
+    return outside;
+}
+
+// Waits up to the given seconds until the file holds what is asked.
+bool WaitFor(const std::string &path, const std::string &what, double seconds)
+{
+    for (const double until = WallSeconds() + seconds; WallSeconds() < until; usleep(100 * 1000))
+        if (BoxOnLan::Read(path).find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    const Codec &codec = GetParam();
+    TestLan lan({"box", "rx"});
+    ASSERT_TRUE(lan.ok());
+    char tmpl[] = "/tmp/picture-switch.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, got = dir + "/pictures.gray", log = dir + "/gst.log";
+
+    // The player listens before the box boots, so it sees every picture sent.
+    LanCapture capture(lan, "rx", "udp dst port 6254");
+    ASSERT_TRUE(capture.Start()) << capture.Log();
+    const double started = WallSeconds();
+    const int rx = StartGstReceiver(
+        lan, "rx",
+        std::string("-v udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,") +
+            codec.caps + " ! " + codec.decode + " ! videoconvert ! videoscale ! video/x-raw," +
+            "format=GRAY8,width=" + std::to_string(kWidth) + ",height=" +
+            std::to_string(kHeight) + " ! filesink location=" + got,
+        log, 240);
+    const double playing = WallSeconds();
+    BoxOnLan box(lan, 180, codec.flash);
+    ASSERT_TRUE(box.ok());
+
+    // The stored picture, the source plugged, resized and pulled out again; each
+    // step waited for as long as a busy machine may take. The switches' times,
+    // the stream's start among them.
+    std::vector<double> switches;
+    EXPECT_TRUE(WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
+    switches.push_back(WallSeconds());
+    sleep(3);
+    switches.push_back(WallSeconds());
+    EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
+    EXPECT_TRUE(WaitFor(log, "width=(int)1280, height=(int)720", 60)) << "no live picture";
+    sleep(8);
+    switches.push_back(WallSeconds());
+    EXPECT_EQ(box.Hdmi("plug 1920x1080@30"), 0);
+    EXPECT_TRUE(WaitFor(box.Root() + "/customer/debug_log_0.txt", "1920 X 1080---", 60))
+        << "the box did not take the new size";
+    sleep(10);
+    switches.push_back(WallSeconds());
+    EXPECT_EQ(box.Hdmi("unplug"), 0);
+    sleep(5);
+    box.Stop();
+
+    std::string fields;
+    EXPECT_EQ(capture.Finish({"-d", "udp.port==6254,rtp", "-T", "fields", "-e", "rtp.timestamp"},
+                             &fields),
+              0)
+        << capture.Log();
+    WriteFile(dir + "/sent.txt", fields);   // for a look when the test fails
+    const size_t sent = PicturesSent(fields);
+    const off_t picture = kWidth * kHeight;
+    StopGstReceiver(rx, got, off_t(sent) * picture);
+    const std::string gst = BoxOnLan::Read(log);
+    std::string udp;
+    lan.Run("rx", {"grep", "^Udp:", "/proc/net/snmp"}, &udp);
+
+    EXPECT_GE(sent, 300u) << "the box sent too little to judge";
+    EXPECT_EQ(size_t(BoxOnLan::Read(got).size() / picture), sent)
+        << "pictures decoded against those sent; the player's UDP counters:\n" << udp;
+    const std::vector<std::string> errors = ErrorsOutsideSwitches(gst, started, playing, switches);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " decoder errors between switches, the first:\n"
+                                << (errors.empty() ? "" : errors[0]);
+    const size_t live = gst.find("width=(int)1280, height=(int)720");
+    EXPECT_NE(live, std::string::npos);
+    EXPECT_NE(gst.find("width=(int)1920, height=(int)1080", live), std::string::npos)
+        << "no picture of the new size after the resize";
+    EXPECT_NE(box.Read(box.Root() + "/console/mediacast.log").find("---last is singnal is venc---"),
+              std::string::npos)
+        << "the box did not see the unplug";
+
+    if (!HasFailure())
+        RunCommand({"rm", "-rf", dir});
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PictureSwitch, ::testing::ValuesIn(kCodecs),
+                         [](const ::testing::TestParamInfo<Codec> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
