@@ -92,6 +92,25 @@ std::vector<int> Descriptors(pid_t pid)
     return fds;
 }
 
+// The descriptors the program pid holds once it has settled. Right after its exec
+// the dynamic loader and the C library's locale open and close files of their own
+// (a busy machine can catch it there), so a reading that shows more than the
+// standard three is taken again, for up to ten seconds. Descriptors the starter
+// left behind stay for the program's life and show in the last reading.
+std::vector<int> SettledDescriptors(pid_t pid)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < 500; i++, usleep(20 * 1000)) {
+        fds = Descriptors(pid);
+        bool standardOnly = !fds.empty();
+        for (int fd : fds)
+            standardOnly = standardOnly && fd <= 2;
+        if (standardOnly)
+            break;
+    }
+    return fds;
+}
+
 // Waits until the program pid has become sleep (its exec done).
 bool BecameSleep(pid_t pid)
 {
@@ -116,7 +135,7 @@ TEST(ProgramSpawnDescriptorsTest, AStartedProgramHoldsOnlyItsStandardDescriptors
     pid_t spawned = SpawnProgram(spawnArgv, -1);
     ASSERT_GT(spawned, 0);
     ASSERT_TRUE(BecameSleep(spawned));
-    std::vector<int> fds = Descriptors(spawned);
+    std::vector<int> fds = SettledDescriptors(spawned);
     kill(spawned, SIGKILL);
     WaitProgram(spawned);
     EXPECT_FALSE(fds.empty());
@@ -137,7 +156,7 @@ TEST(ProgramSpawnDescriptorsTest, AStartedProgramHoldsOnlyItsStandardDescriptors
     remove(tmpl);
     ASSERT_GT(detached, 0);
     ASSERT_TRUE(BecameSleep(detached));
-    fds = Descriptors(detached);
+    fds = SettledDescriptors(detached);
     kill(detached, SIGKILL);
     EXPECT_FALSE(fds.empty());
     for (int fd : fds)
