@@ -64,15 +64,24 @@ TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebSe
 
     const std::string url = "http://" + lan.Addr("box") + "/main_stream.sdp";
     std::string head, sdp, describe;
+    // curl as a user types it; a box that boots or is busy may need more than one
+    // try, within 40 s.
     const double until = WallSeconds() + 40;
-    while (WallSeconds() < until &&
-           lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", "-o", "/dev/null", url}) != 0)
-        usleep(500 * 1000);
-    EXPECT_EQ(lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", "-I", url}, &head), 0);
+    auto fetch = [&](const std::vector<std::string> &options, std::string *out) {
+        std::vector<std::string> argv = {"curl", "-s", "-f", "-m", "5"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(url);
+        int status = lan.Run("ffmpeg", argv, out);
+        for (; status != 0 && WallSeconds() < until; status = lan.Run("ffmpeg", argv, out))
+            usleep(500 * 1000);
+        return status;
+    };
+    EXPECT_EQ(fetch({"-o", "/dev/null"}, nullptr), 0);
+    EXPECT_EQ(fetch({"-I"}, &head), 0);
     for (char &c : head)
         c = char(tolower(c));
     EXPECT_NE(head.find("content-type: application/sdp"), std::string::npos) << head;
-    EXPECT_EQ(lan.Run("ffmpeg", {"curl", "-s", "-f", "-m", "5", url}, &sdp), 0);
+    EXPECT_EQ(fetch({}, &sdp), 0);
     // The same document as DESCRIBE answers with (the answer's body).
     std::string answer;
     EXPECT_EQ(lan.Run("ffmpeg", {"sh", "-c",
