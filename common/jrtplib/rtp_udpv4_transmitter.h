@@ -64,13 +64,13 @@ public:
     // rate, or kPaceBytesPerSecond when that is more.
     void SendRtpBatch(mmsghdr *msgs, unsigned count) const;
 
-    // Three times the stream's bit rate, and at least a quarter of the box port's
-    // 100 Mbit/s: a key picture of 170 KB leaves in about 45 ms, and a stream of
-    // a higher bit rate than the box ships with (4 Mbit/s) still keeps up. At the
-    // port's full rate a player that was busy for a moment lost packets of such
-    // pictures.
+    // Three times the stream's bit rate, and at least three times the box's own
+    // (4 Mbit/s): a key picture of 170 KB leaves in about 90 ms, three pictures'
+    // time, and a stream of a higher bit rate than the box ships with still keeps
+    // up. At 25 Mbit/s a player sharing its processor with other work still lost
+    // packets of such pictures now and then (H.264, one run in two).
     static constexpr double kPaceHeadroom = 3;
-    static constexpr double kPaceBytesPerSecond = 25e6 / 8;
+    static constexpr double kPaceBytesPerSecond = 12e6 / 8;
     static constexpr size_t kPaceBurstBytes = 32 * 1024;
 
 private:
