@@ -55,7 +55,7 @@ TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebSe
         GTEST_SKIP() << "needs root for network namespaces";
     TestLan lan({"box", "ffmpeg", "gst"});
     ASSERT_TRUE(lan.ok());
-    BoxOnLan box(lan, 90);
+    BoxOnLan box(lan, 240);
     ASSERT_TRUE(box.ok());
     EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
     char tmpl[] = "/tmp/sdp-http-received.XXXXXX";
@@ -64,9 +64,10 @@ TEST(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWebSe
 
     const std::string url = "http://" + lan.Addr("box") + "/main_stream.sdp";
     std::string head, sdp, describe;
-    // curl as a user types it; a box that boots or is busy may need more than one
-    // try, within 40 s.
-    const double until = WallSeconds() + 40;
+    // curl as a user types it; a box that boots on a busy machine may need more
+    // than one try (seen: 40 s without an answer in time while the whole suite ran,
+    // with the box's port at its line rate), within two minutes.
+    const double until = WallSeconds() + 120;
     auto fetch = [&](const std::vector<std::string> &options, std::string *out) {
         std::vector<std::string> argv = {"curl", "-s", "-f", "-m", "5"};
         argv.insert(argv.end(), options.begin(), options.end());
