@@ -252,6 +252,39 @@ TEST_P(VencRateTest, HoldsOverTenSeconds) {
     EXPECT_LE(rate, c.high * s.bitRate);
 }
 
+// A stream starts as it goes on: its first key frame takes no more than a later
+// one (a live receiver has no second of pre-roll to fill its buffer with, and a
+// first key frame several times the size is that much slower to encode and send).
+TEST_P(VencRateTest, FirstKeyFrameNoBiggerThanTheNext) {
+    const RateCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = c.codec;
+    s.rc = c.rc;
+    s.width = 1280;
+    s.height = 720;
+    s.bitRate = 4 * 1048576;
+    s.frames = 31;
+    s.gop = 30;
+    s.paced = false;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    std::string out;
+    ASSERT_EQ(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                          "packet=size,flags", "-of", "csv=p=0", file},
+                         &out),
+              0);
+    std::vector<long> keySizes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos)
+            keySizes.push_back(std::stol(line));
+    ASSERT_EQ(keySizes.size(), 2u) << out;
+    EXPECT_LE(keySizes[0], keySizes[1] * 3 / 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, VencRateTest,
     ::testing::Values(RateCase{"H265Cbr", MI_VENC_MODTYPE_H265E, simstream::RateControl::kCbr, 0.9, 1.1},
