@@ -217,6 +217,47 @@ TEST(VencHdmiChainTest, ScaledSourceDecodesInOrder) {
     }
 }
 
+// Pictures that take longer than the frame period make the encoder step down to
+// a cheaper setting while they keep coming. The new encoder takes over at a key
+// frame of the GOP: key frames stay on the GOP and every picture comes out.
+TEST(VencEffortChangeTest, KeepsTheGopAndEveryPicture) {
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = MI_VENC_MODTYPE_H265E;
+    s.fps = 240;  // a frame period no encoder here keeps
+    s.frames = 270;
+    s.gop = 10;
+    s.paced = false;
+    const std::string file = dir.File("stream");
+    const std::string log = dir.File("log");
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(logFd, 0);
+    dup2(logFd, STDERR_FILENO);
+    close(logFd);
+    simstream::StreamReport report;
+    const bool encoded = Encode(s, file, &report);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    ASSERT_TRUE(encoded);
+    std::ifstream in(log);
+    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(messages.find("encoder effort 1 for 320x240@240"), std::string::npos) << messages;
+    int picture = 0;
+    for (const auto &rec : report.streams) {
+        if (rec.key) {
+            EXPECT_EQ(picture % 10, 0) << "key frame off the GOP at picture " << picture;
+        }
+        if (rec.frameEnd)
+            ++picture;
+    }
+    EXPECT_EQ(picture, s.frames);
+    EXPECT_EQ(Probe({"-i", file})["nb_read_frames"], std::to_string(s.frames));
+}
+
 struct RateCase {
     const char *name;
     MI_VENC_ModType_e codec;

@@ -80,9 +80,11 @@ private:
     // Times one Encode against the frame period, with the encoder of the effort
     // level the budget asks for once it is open.
     bool Encode(const Yuv420View &view, int64_t *index);
-    // Opening an encoder takes longer than a frame period (a 1080p x265 with its
-    // thread pool): one at the budget's level is opened beside the one in use,
-    // which keeps encoding until the new one takes over with a key frame.
+    // Opening an encoder (its thread pool, its buffers) can take a frame period
+    // and more on a busy machine: one at the budget's level is opened beside the one in use,
+    // which keeps encoding until the new one is ready and the next picture is a
+    // key frame of the GOP (the new encoder's first), so a change costs no extra
+    // key frame.
     void FollowBudget();
     void PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts);
     void PublishStream(const EncodedUnit *first, size_t count, bool pictureEnd, MI_U64 pts);
@@ -110,6 +112,7 @@ private:
     Yuv420Converter converter_;
     std::vector<EncodedUnit> units_;
     bool forceKey_ = true;
+    MI_U32 sinceKey_ = 0;  // pictures encoded since the last key frame, it included
     int64_t nextIndex_ = 0;                          // of the next picture given to the encoder
     std::deque<std::pair<int64_t, MI_U64>> pending_; // index and time stamp of pictures not out yet
     RateGate gate_;
