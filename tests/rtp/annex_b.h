@@ -160,6 +160,30 @@ inline int StartGstReceiver(const kes::test::TestLan &lan, const std::string &ho
     return pid;
 }
 
+// The sizes of the pictures a GStreamer receiver's decoder (avdec_*) handed on,
+// as "W,H" in order, consecutive equal sizes folded into one: from the caps that
+// gst-launch -v prints each time the decoder's output changes.
+inline std::vector<std::string> DecodedSizes(const std::string &log)
+{
+    std::vector<std::string> runs;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t caps = line.find(".GstPad:src: caps = video/x-raw");
+        if (caps == std::string::npos || line.rfind("/avdec_", caps) == std::string::npos)
+            continue;
+        unsigned w = 0, h = 0;
+        const size_t width = line.find("width=(int)", caps), height = line.find("height=(int)", caps);
+        if (width == std::string::npos || height == std::string::npos ||
+            sscanf(line.c_str() + width, "width=(int)%u", &w) != 1 ||
+            sscanf(line.c_str() + height, "height=(int)%u", &h) != 1)
+            continue;
+        const std::string size = std::to_string(w) + "," + std::to_string(h);
+        if (runs.empty() || runs.back() != size)
+            runs.push_back(size);
+    }
+    return runs;
+}
+
 // Lets the receiver drain, ends it and waits for it to finish its file. A receiver
 // that decodes into a file of known size has drained once the file holds that many
 // bytes or has stopped growing for two seconds (a decoder hands its last pictures

@@ -241,6 +241,16 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
         return udp;
     };
 
+    // A box rebooted by its own supervision (an encoder too slow on a machine busy
+    // beyond what the test can judge) starts a stream anew, which is not what the
+    // test watches; said as such rather than as lost pictures.
+    const std::string boots = box.Read(box.Root() + "/console/boxsim.log");
+    std::string why;
+    for (const std::string &line : Split(box.Read(box.Root() + "/console/linkagent.log"), '\n'))
+        if (line.find("reboot") != std::string::npos)
+            why += line + "\n";
+    EXPECT_EQ(boots.find(" reboot "), std::string::npos)
+        << "the box rebooted during the run:\n" << boots << why;
     EXPECT_GE(sent, 300u) << "the box sent too little to judge";
     EXPECT_EQ(size_t(BoxOnLan::Read(got).size() / picture), sent)
         << "pictures GStreamer decoded against those sent; its host's UDP counters:\n"
