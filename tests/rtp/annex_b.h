@@ -238,8 +238,11 @@ public:
         if (mkfifo(fifo_.c_str(), 0600) != 0)
             return;
         reader_ = std::thread([this] { Read(); });
-        // chrt: a player is a machine of its own (see StartGstReceiver).
-        pid_ = lan.Spawn(host, {"chrt", "-r", "10", "sh", "-c",
+        // An ordinary priority, unlike StartGstReceiver's: FFmpeg reads the socket in
+        // a thread of its own into a buffer of its own, which keeps up while it
+        // decodes; a real-time decoder would take the processors from the
+        // simulated box's encoders beside it, whose supervision then reboots it.
+        pid_ = lan.Spawn(host, {"sh", "-c",
                                 "exec ffmpeg -nostdin -protocol_whitelist file,udp,rtp -i \"$1\" "
                                 "-vf scale=" + std::to_string(width) + ":" +
                                     std::to_string(height) +
