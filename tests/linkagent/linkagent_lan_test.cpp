@@ -215,13 +215,15 @@ TEST_F(LinkagentLan, BootNoticeHeartbeatsHdcpChangeAndLinkLoss)
         EXPECT_EQ(s.dst, lan_->Broadcast());
         EXPECT_EQ(s.srcPort, 3020);
         // The first message is the boot notice, every later one a heartbeat; the
-        // status is the initial word until the HDCP change, then HDCP active.
+        // status is the initial word until linkagent has seen the HDCP change (a
+        // heartbeat may leave between the change and the pass that sees it), then
+        // HDCP active.
         int type = i == 0 ? 2 : 1;
-        uint16_t status = s.at < hdcpAt ? 0x0001 : 0x0002;
+        if (hdcpBeat == 0 && s.at > hdcpAt && s.data == Expected(int(i), type, 0x0002))
+            hdcpBeat = s.at;
+        uint16_t status = hdcpBeat == 0 ? 0x0001 : 0x0002;
         EXPECT_EQ(s.data, Expected(int(i), type, status)) << "message " << i;
         boots += s.data.substr(14, 2) == "02";
-        if (hdcpBeat == 0 && s.at > hdcpAt)
-            hdcpBeat = s.at;
         // Nothing goes while the cable is out (a message may be on its way at the
         // moment it is pulled).
         EXPECT_FALSE(s.at > downAt + 0.3 && s.at < upAt) << "message " << i << " at link down";
