@@ -104,6 +104,8 @@ TEST(BlockPool, PictureBlocksLieOnHugePagesAndLeaveNothingMapped)
     // Every round maps and gives back some forty blocks; the megabyte of slack
     // of each 4:2:0 picture left behind would be 200 MiB by now.
     EXPECT_LT(MappedKiB() - afterFirst, 4L << 10);
+    // The bound counts what the free blocks hold mapped: 16 pictures of 4 MiB.
+    EXPECT_LE(PooledFreeBytes(), 16 * size_t(k1080pNv12));
 }
 
 }  // namespace

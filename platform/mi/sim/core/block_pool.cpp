@@ -16,7 +16,7 @@ namespace {
 
 // Blocks from this size on are mapped and pooled: a 640x360 NV12 picture and up.
 constexpr MI_U32 kPooledFrom = 256 * 1024;
-// Free blocks kept: a few pictures of the largest sizes.
+// Free blocks kept, in bytes mapped: a few pictures of the largest sizes.
 constexpr size_t kKeptFreeBytes = size_t(64) << 20;
 // A size not taken for this long gives its free blocks back.
 constexpr long long kIdleNs = 1000000000LL;
@@ -77,6 +77,7 @@ public:
                 MI_U8 *block = c.free.back();
                 c.free.pop_back();
                 freeBytes_ -= size;
+                freeMapped_ -= MappedBytes(size);
                 return block;
             }
             DropIdle(now, &unmap);
@@ -91,9 +92,10 @@ public:
             std::lock_guard<std::mutex> hold(mutex_);
             sizes_[size].free.push_back(block);
             freeBytes_ += size;
+            freeMapped_ += MappedBytes(size);
             DropIdle(NowNs(), &unmap);
             // Over the bound: the size taken longest ago gives back first.
-            while (freeBytes_ > kKeptFreeBytes) {
+            while (freeMapped_ > kKeptFreeBytes) {
                 auto oldest = sizes_.end();
                 for (auto it = sizes_.begin(); it != sizes_.end(); ++it)
                     if (!it->second.free.empty() &&
@@ -102,6 +104,7 @@ public:
                 unmap.emplace_back(oldest->second.free.back(), oldest->first);
                 oldest->second.free.pop_back();
                 freeBytes_ -= oldest->first;
+                freeMapped_ -= MappedBytes(oldest->first);
             }
         }
         Unmap(unmap);
@@ -129,13 +132,15 @@ private:
             for (MI_U8 *b : it->second.free)
                 unmap->emplace_back(b, it->first);
             freeBytes_ -= it->second.free.size() * size_t(it->first);
+            freeMapped_ -= it->second.free.size() * MappedBytes(it->first);
             it = sizes_.erase(it);
         }
     }
 
     std::mutex mutex_;
     std::map<MI_U32, SizeClass> sizes_;
-    size_t freeBytes_ = 0;
+    size_t freeBytes_ = 0;   // the sizes asked for
+    size_t freeMapped_ = 0;  // what they hold mapped, which the bound counts
 };
 
 Pool &ThePool() {
