@@ -1,7 +1,7 @@
 # Test helpers shared by every subsystem.
 #
 #   kes_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
-#                 [NATIVE_CASES pattern...])
+#                 [NATIVE_CASES pattern...] [RESOURCE_LOCK name])
 #     A GoogleTest program; each test case becomes a CTest test carrying the labels.
 #     Labels in use: unit (runs under ASan/UBSan), threaded (runs under TSan too),
 #     system (needs root and network namespaces), kernel (virtual machine),
@@ -13,6 +13,8 @@
 #     request that qemu-user does not pass on to the kernel; or a case that takes
 #     minutes under emulation or must keep a live real-time pace. They carry the label native as well; the target
 #     stage of scripts/test leaves them out.
+#     RESOURCE_LOCK: CTest runs no two tests holding the same lock at once (tests
+#     whose real-time players would take each other's processors).
 #
 #   kes_add_label_targets(label...)
 #     A target tests_LABEL for each label, that builds the test programs carrying
@@ -29,7 +31,7 @@ function(kes_add_gtest name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;NATIVE_CASES" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS;NATIVE_CASES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A test's own sources are built for debugging, not for speed: GoogleTest's
@@ -42,10 +44,14 @@ function(kes_add_gtest name)
   # files (ours here, gtest_discover_tests, and its discovery script at test time);
   # each undoes one escaping, and an unescaped list would become separate words.
   string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${T_LABELS}")
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   if(NOT T_NATIVE_CASES)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}"
+      PROPERTIES LABELS "${labels}" ${lock}
       TEST_PREFIX "${name}.")
     return()
   endif()
@@ -53,12 +59,12 @@ function(kes_add_gtest name)
   string(REPLACE ";" "\\\\\\\\\\\\\\;" native_labels "${T_LABELS};native")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS "${labels}" ${lock}
     TEST_PREFIX "${name}."
     TEST_FILTER "-${native}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${native_labels}"
+    PROPERTIES LABELS "${native_labels}" ${lock}
     TEST_PREFIX "${name}."
     TEST_FILTER "${native}")
 endfunction()

@@ -68,6 +68,7 @@ TEST(FileSettingsTest, OutputWithoutAFileSendsNothing)
 
 TEST(FileSettingsDeathTest, StreamTypeOutsideZeroToTwoEndsTheProcessAtLoad)
 {
+    TempBoxRoot outer;  // the dying child's root goes inside it, and with it
     EXPECT_DEATH(
         {
             // The messages go to the console; the death test reads the error stream.

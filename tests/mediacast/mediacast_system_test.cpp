@@ -105,14 +105,16 @@ public:
         : lan_({"box", "rx"})
     {
         FillBoxRoot(box_);
-        got_ = box_.Path("/received/got.hevc");
+        got_ = box_.Path("/received/got.ts");
         if (!lan_.ok() || lan_.SetRate("box", kes::test::kBoxLineRate) != 0)
             return;
+        // GStreamer records the broadcast the way its users record one, into a
+        // transport stream, which FFmpeg decodes while it grows.
         receiver_ = StartGstReceiver(
             lan_, "rx",
             "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
-            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! video/x-h265,"
-            "stream-format=byte-stream,alignment=au ! filesink location=" + got_,
+            "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! mpegtsmux ! "
+            "filesink location=" + got_,
             box_.Path("/received/gst.log"));
         std::vector<std::string> argv = {"env", "BOX_ROOT=" + box_.Root()};
         if (ownIpc)

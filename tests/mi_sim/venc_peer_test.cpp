@@ -217,6 +217,47 @@ TEST(VencHdmiChainTest, ScaledSourceDecodesInOrder) {
     }
 }
 
+// Pictures that take longer than the frame period make the encoder step down to
+// a cheaper setting while they keep coming. The new encoder takes over at a key
+// frame of the GOP: key frames stay on the GOP and every picture comes out.
+TEST(VencEffortChangeTest, KeepsTheGopAndEveryPicture) {
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = MI_VENC_MODTYPE_H265E;
+    s.fps = 240;  // a frame period no encoder here keeps
+    s.frames = 270;
+    s.gop = 10;
+    s.paced = false;
+    const std::string file = dir.File("stream");
+    const std::string log = dir.File("log");
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(logFd, 0);
+    dup2(logFd, STDERR_FILENO);
+    close(logFd);
+    simstream::StreamReport report;
+    const bool encoded = Encode(s, file, &report);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    ASSERT_TRUE(encoded);
+    std::ifstream in(log);
+    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(messages.find("encoder effort 1 for 320x240@240"), std::string::npos) << messages;
+    int picture = 0;
+    for (const auto &rec : report.streams) {
+        if (rec.key) {
+            EXPECT_EQ(picture % 10, 0) << "key frame off the GOP at picture " << picture;
+        }
+        if (rec.frameEnd)
+            ++picture;
+    }
+    EXPECT_EQ(picture, s.frames);
+    EXPECT_EQ(Probe({"-i", file})["nb_read_frames"], std::to_string(s.frames));
+}
+
 struct RateCase {
     const char *name;
     MI_VENC_ModType_e codec;
@@ -250,6 +291,39 @@ TEST_P(VencRateTest, HoldsOverTenSeconds) {
     const double rate = std::stod(probe["size"]) * 8 / seconds;
     EXPECT_GE(rate, c.low * s.bitRate);
     EXPECT_LE(rate, c.high * s.bitRate);
+}
+
+// A stream starts as it goes on: its first key frame takes no more than a later
+// one (a live receiver has no second of pre-roll to fill its buffer with, and a
+// first key frame several times the size is that much slower to encode and send).
+TEST_P(VencRateTest, FirstKeyFrameNoBiggerThanTheNext) {
+    const RateCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    simstream::StreamSettings s;
+    s.codec = c.codec;
+    s.rc = c.rc;
+    s.width = 1280;
+    s.height = 720;
+    s.bitRate = 4 * 1048576;
+    s.frames = 31;
+    s.gop = 30;
+    s.paced = false;
+    simstream::StreamReport report;
+    const std::string file = dir.File("stream");
+    ASSERT_TRUE(Encode(s, file, &report));
+    std::string out;
+    ASSERT_EQ(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                          "packet=size,flags", "-of", "csv=p=0", file},
+                         &out),
+              0);
+    std::vector<long> keySizes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos)
+            keySizes.push_back(std::stol(line));
+    ASSERT_EQ(keySizes.size(), 2u) << out;
+    EXPECT_LE(keySizes[0], keySizes[1] * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

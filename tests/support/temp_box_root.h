@@ -3,12 +3,14 @@
 // working directory, as for the box's programs, so relative box paths resolve.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,13 @@ public:
 
     explicit TempBoxRoot(Mode mode = Stay)
     {
-        char tmpl[] = "/tmp/boxroot.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        // A death test's child runs the test again from its start and dies before
+        // its destructor runs: it makes its root inside the root of the test
+        // that started it, which goes with that one.
+        const char *outer = getenv("BOX_ROOT");
+        std::string base = outer && IsOurs(outer) ? outer : "/tmp";
+        std::string tmpl = base + "/boxroot.XXXXXX";
+        if (mkdtemp(&tmpl[0]) == nullptr) {
             perror("mkdtemp");
             abort();
         }
@@ -72,9 +79,20 @@ public:
     const std::string &Root() const { return root_; }
 
 private:
+    static bool IsOurs(const std::string &path)
+    {
+        struct stat st{};
+        return path.rfind("/tmp/boxroot.", 0) == 0 && stat(path.c_str(), &st) == 0 &&
+               S_ISDIR(st.st_mode);
+    }
+    // Everything goes, whatever fails on the way: a file system that a test
+    // mounted in its root (a full disk, in the test's own mount namespace) is
+    // let go of first.
     static int Remove(const char *path, const struct stat *, int, struct FTW *)
     {
-        return remove(path);
+        if (remove(path) != 0 && errno == EBUSY && umount2(path, MNT_DETACH) == 0)
+            remove(path);
+        return 0;
     }
     std::string root_;
     std::string home_;

@@ -3,6 +3,7 @@
 // starts a streaming application that died again. Peers on the LAN's other host
 // judge: tshark decodes the boot notices, GStreamer receives the picture and
 // FFmpeg counts the pictures received.
+#include "annex_b.h"
 #include "box_sim_test.h"
 #include "lan_capture.h"
 #include "run_command.h"
@@ -152,16 +153,16 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     const int seconds = 36;
     auto tshark = ControlCapture();
     ASSERT_TRUE(tshark->Start()) << tshark->Log();
-    const std::string got = root_ + ".hevc";
-    int receiver = lan_->Spawn(
-        "rx", {"timeout", "-s", "INT", std::to_string(seconds), "gst-launch-1.0", "-e", "udpsrc",
-               "port=6254",
-               "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=H265,payload=97",
-               "!", "rtph265depay", "!", "h265parse", "!",
-               "video/x-h265,stream-format=byte-stream,alignment=au", "!", "filesink",
-               "location=" + got});
+    // GStreamer's default receive pipeline, the pictures scaled down only to count
+    // them; it ends by itself after the given seconds.
+    const std::string got = root_ + ".gray", gstLog = root_ + ".gst.log";
+    const int receiver = StartGstReceiver(
+        *lan_, "rx",
+        "-v udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
+        "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! avdec_h265 ! videoconvert ! "
+        "videoscale ! video/x-raw,format=GRAY8,width=64,height=36 ! filesink location=" + got,
+        gstLog, seconds);
     ASSERT_GT(receiver, 0);
-    sleep(2);  // GStreamer listening
     Start({"--seconds", "120"});
 
     ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
@@ -230,18 +231,12 @@ TEST_F(BoxSim, BootsStreamsAndRebootsOnRequest)
     EXPECT_TRUE(MediaPathReported(capture, lan_->Addr("box"))) << capture;
 
     // The receiver decoded the box's pictures (the stored no-signal picture).
-    std::string probe;
-    ASSERT_EQ(kes::test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                     "v:0", "-show_entries", "stream=width,height,nb_read_frames",
-                                     "-of", "csv=p=0", got},
-                                    &probe),
-              0);
+    const std::string gst = ReadText(gstLog);
+    EXPECT_EQ(DecodedSizes(gst), std::vector<std::string>{"1920,1080"}) << gst;
+    struct stat st {};
+    EXPECT_GE(stat(got.c_str(), &st) == 0 ? st.st_size / (64 * 36) : 0, 20) << gst;
     remove(got.c_str());
-    std::vector<std::string> f = Split(probe.substr(0, probe.find('\n')), ',');
-    ASSERT_EQ(f.size(), 3u) << probe;
-    EXPECT_GT(atoi(f[0].c_str()), 0) << probe;
-    EXPECT_GT(atoi(f[1].c_str()), 0) << probe;
-    EXPECT_GE(atoi(f[2].c_str()), 20) << probe;
+    remove(gstLog.c_str());
 }
 
 // What resets a running box, besides a reboot request written by hand.

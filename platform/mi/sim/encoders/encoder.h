@@ -11,10 +11,15 @@
 
 namespace misim {
 
+// The decoder's buffer, as a share of its size, when a stream starts (a plug, a
+// new channel, an encoder taking over a running stream). A live stream's
+// receivers show pictures as they come, with no second of pre-roll to fill that
+// buffer: the first pictures get no more bits than the rate brings, where a
+// buffer assumed full would let the first key pictures take several times that,
+// encode that much slower and leave in bursts that late pictures queue behind.
+constexpr float kStartBufferInit = 0.1f;
+
 // What a channel's attributes ask of its encoder, in checked, plain units.
-// The decoder's buffer, as a share of its size, when an encoder takes over a
-// running stream (EncoderConfig::midStream).
-constexpr float kMidStreamBufferInit = 0.1f;
 
 struct EncoderConfig {
     MI_VENC_ModType_e codec = MI_VENC_MODTYPE_H264E;
@@ -31,11 +36,6 @@ struct EncoderConfig {
     MI_U32 sliceRows = 0; // macroblock/CTU rows a slice; 0: one slice a picture
     int threads = 1;      // worker threads the encoder may use
     int effort = 0;       // 0 the full setting; above it cheaper ones (venc_budget.h)
-    // Takes over a running stream from another encoder: its rate control starts
-    // with the decoder's buffer nearly empty, where a new stream's starts nearly
-    // full, so that the change costs no second of extra bits. Not a setting: two
-    // configurations that differ only here are equal.
-    bool midStream = false;
 
     bool operator==(const EncoderConfig &o) const;
     bool operator!=(const EncoderConfig &o) const { return !(*this == o); }

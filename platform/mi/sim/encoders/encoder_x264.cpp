@@ -102,8 +102,7 @@ private:
         const int kbps = static_cast<int>(std::max<MI_U32>(cfg.bitRate / 1000, 1));
         p->rc.i_rc_method = X264_RC_ABR;
         p->rc.i_bitrate = kbps;
-        if (cfg.midStream)
-            p->rc.f_vbv_buffer_init = kMidStreamBufferInit;
+        p->rc.f_vbv_buffer_init = kStartBufferInit;
         switch (cfg.rcMode) {
         case MI_VENC_RC_MODE_H264CBR:
             // One second of buffer, filled at the target: constant over a second.

@@ -102,8 +102,7 @@ private:
         const int kbps = static_cast<int>(std::max<MI_U32>(cfg.bitRate / 1000, 1));
         p->rc.rateControlMode = X265_RC_ABR;
         p->rc.bitrate = kbps;
-        if (cfg.midStream)
-            p->rc.vbvBufferInit = kMidStreamBufferInit;
+        p->rc.vbvBufferInit = kStartBufferInit;
         switch (cfg.rcMode) {
         case MI_VENC_RC_MODE_H265CBR:
             p->rc.vbvMaxBitrate = kbps;

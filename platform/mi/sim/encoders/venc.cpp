@@ -208,7 +208,7 @@ MI_S32 MiVencSetH265SliceSplit(MI_U32 u32Chn, const MI_VENC_SliceSplit_t *pstSli
 MI_S32 MiVencSetInputSource(MI_U32 u32Chn, MI_VENC_InputSrc_e eInputSrc) {
     std::shared_ptr<VencChannel> channel;
     MI_S32 rc = Lookup(u32Chn, &channel);
-    return rc != MI_SUCCESS ? rc : VencChannel::CheckInputSource(eInputSrc);
+    return rc != MI_SUCCESS ? rc : channel->SetInputSource(eInputSrc);
 }
 
 MI_S32 MiVencStartReceiving(MI_U32 u32Chn) {

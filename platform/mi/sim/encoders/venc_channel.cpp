@@ -20,9 +20,10 @@ constexpr MI_S32 VencErr(MI_ErrNumber_e num) {
     return Err(MI_MODULE_ID_VENC, num);
 }
 
-// Pictures that may wait for the encoder: a live input drops the oldest rather
-// than fall behind.
-constexpr size_t kInputDepth = 2;
+// Pictures that may wait for the encoder, by input mode: a live input drops the
+// oldest rather than fall behind.
+constexpr size_t kFrameInputDepth = 2;
+constexpr size_t kRingInputDepth = 1;
 constexpr int kPollSliceMs = 50;
 
 MI_U32 StreamFormat(MI_VENC_ModType_e codec) {
@@ -77,6 +78,7 @@ MI_S32 VencChannel::Start() {
     want.sliceRows = sliceRows_;
     want.threads = CpuBudget();
     want.effort = budget_.Effort();
+    opening_ = {};  // waits for an encoder still opening, and drops it
     if (!encoder_ || encoderCfg_ != want) {
         encoder_.reset();
         encoder_ = NewEncoder(want);
@@ -88,7 +90,8 @@ MI_S32 VencChannel::Start() {
     }
     // A receiver that joins now needs a picture it can decode on its own.
     forceKey_ = true;
-    auto input = std::make_shared<StageInput>("mi_venc" + std::to_string(chn_), kInputDepth,
+    auto input = std::make_shared<StageInput>("mi_venc" + std::to_string(chn_),
+                                              ringInput_ ? kRingInputDepth : kFrameInputDepth,
                                               [this](const BufferRef &buf, const BindRecord &) {
                                                   Handle(buf);
                                               });
@@ -132,11 +135,13 @@ MI_S32 VencChannel::SetSliceSplit(MI_VENC_ModType_e codec, const MI_VENC_SliceSp
     return MI_SUCCESS;
 }
 
-MI_S32 VencChannel::CheckInputSource(MI_VENC_InputSrc_e src) {
+MI_S32 VencChannel::SetInputSource(MI_VENC_InputSrc_e src) {
     const MI_S32 mode = RawEnum(src);
     if (mode != MI_VENC_INPUT_SRC_FRAME && mode != MI_VENC_INPUT_SRC_RING_ONE_FRAME &&
         mode != MI_VENC_INPUT_SRC_RING_HALF_FRAME)
         return VencErr(MI_ERR_ILLEGAL_PARAM);
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    ringInput_ = mode != MI_VENC_INPUT_SRC_FRAME;
     return MI_SUCCESS;
 }
 
@@ -197,31 +202,43 @@ void VencChannel::Handle(const BufferRef &buf) {
 }
 
 bool VencChannel::Encode(const Yuv420View &view, int64_t *index) {
-    if (encoderCfg_.effort != budget_.Effort())
-        ChangeEffort();
+    FollowBudget();
+    const bool key = forceKey_ || sinceKey_ >= cfg_.gop;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = encoder_->Encode(view, forceKey_, &units_, index);
     budget_.Record(std::chrono::steady_clock::now() - start, cfg_.fpsNum / cfg_.fpsDen);
+    sinceKey_ = key ? 1 : sinceKey_ + 1;
     return ok;
 }
 
-void VencChannel::ChangeEffort() {
+void VencChannel::FollowBudget() {
+    if (opening_.valid()) {
+        // The new encoder takes over at a picture that is a key frame anyway.
+        if (!forceKey_ && sinceKey_ < cfg_.gop)
+            return;
+        if (opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        std::unique_ptr<Encoder> next = opening_.get();
+        // An encoder that cannot be had at that level leaves the one in use.
+        encoderCfg_.effort = openingEffort_;
+        if (!next)
+            return;
+        fprintf(stderr, "mi_venc%u: encoder effort %d for %ux%u@%u on this machine\n", chn_,
+                openingEffort_, cfg_.width, cfg_.height, cfg_.fpsNum / cfg_.fpsDen);
+        // The new encoder starts with a key frame and its parameter sets; pictures the
+        // old one still held are gone with it.
+        encoder_ = std::move(next);
+        pending_.clear();
+        nextIndex_ = 0;
+        forceKey_ = true;
+        return;
+    }
+    if (encoderCfg_.effort == budget_.Effort())
+        return;
     EncoderConfig want = encoderCfg_;
     want.effort = budget_.Effort();
-    want.midStream = true;
-    std::unique_ptr<Encoder> next = NewEncoder(want);
-    // An encoder that cannot be had at that level leaves the one in use.
-    encoderCfg_.effort = want.effort;
-    if (!next)
-        return;
-    fprintf(stderr, "mi_venc%u: encoder effort %d for %ux%u@%u on this machine\n", chn_,
-            want.effort, cfg_.width, cfg_.height, cfg_.fpsNum / cfg_.fpsDen);
-    // The new encoder starts with a key frame and its parameter sets; pictures the
-    // old one still held are gone with it.
-    encoder_ = std::move(next);
-    pending_.clear();
-    nextIndex_ = 0;
-    forceKey_ = true;
+    openingEffort_ = want.effort;
+    opening_ = std::async(std::launch::async, [want] { return NewEncoder(want); });
 }
 
 void VencChannel::PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,9 +57,11 @@ public:
 
     // Kept for the next start.
     MI_S32 SetSliceSplit(MI_VENC_ModType_e codec, const MI_VENC_SliceSplit_t &split);
-    // Every input mode delivers whole pictures here: a ring bind hands over
-    // finished frames as a frame bind does, so the mode is only checked.
-    static MI_S32 CheckInputSource(MI_VENC_InputSrc_e src);
+    // Kept for the next start. Every mode hands the encoder whole pictures; in
+    // frame mode a picture may wait behind the one in work, in the ring modes
+    // the next picture takes the ring's place and a picture the encoder has not
+    // begun is gone.
+    MI_S32 SetInputSource(MI_VENC_InputSrc_e src);
     MI_S32 GetJpegParam(MI_VENC_ParamJpeg_t *param) const;
     MI_S32 SetJpegParam(const MI_VENC_ParamJpeg_t &param);
 
@@ -74,11 +77,15 @@ public:
 
 private:
     void Handle(const BufferRef &buf);
-    // Times one Encode against the frame period, after moving to the effort level
-    // the budget asks for.
+    // Times one Encode against the frame period, with the encoder of the effort
+    // level the budget asks for once it is open.
     bool Encode(const Yuv420View &view, int64_t *index);
-    // A new encoder at the budget's level; it starts with a key frame.
-    void ChangeEffort();
+    // Opening an encoder (its thread pool, its buffers) can take a frame period
+    // and more on a busy machine: one at the budget's level is opened beside the one in use,
+    // which keeps encoding until the new one is ready and the next picture is a
+    // key frame of the GOP (the new encoder's first), so a change costs no extra
+    // key frame.
+    void FollowBudget();
     void PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts);
     void PublishStream(const EncodedUnit *first, size_t count, bool pictureEnd, MI_U64 pts);
     bool CheckFrame(const MI_SYS_BufInfo_t &info) const;
@@ -91,6 +98,7 @@ private:
     mutable std::mutex controlMutex_;  // Start, Stop and the settings they use
     bool receiving_ = false;
     MI_U32 sliceRows_ = 0;
+    bool ringInput_ = false;
     std::shared_ptr<StageInput> input_;
 
     std::atomic<MI_U32> qfactor_;
@@ -98,10 +106,13 @@ private:
 
     // The worker's own: touched only while it runs, or while it is stopped.
     std::unique_ptr<Encoder> encoder_;
-    EncoderConfig encoderCfg_;
+    EncoderConfig encoderCfg_;                        // of encoder_
+    std::future<std::unique_ptr<Encoder>> opening_;  // at another effort level
+    int openingEffort_ = 0;
     Yuv420Converter converter_;
     std::vector<EncodedUnit> units_;
     bool forceKey_ = true;
+    MI_U32 sinceKey_ = 0;  // pictures encoded since the last key frame, it included
     int64_t nextIndex_ = 0;                          // of the next picture given to the encoder
     std::deque<std::pair<int64_t, MI_U64>> pending_; // index and time stamp of pictures not out yet
     RateGate gate_;
