@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "sim/core/block_pool.h"
@@ -14,6 +17,24 @@ namespace {
 
 constexpr MI_U32 k1080pNv12 = 1920 * 1080 * 3 / 2;
 constexpr MI_U32 k720pNv12 = 1280 * 720 * 3 / 2;
+constexpr MI_U32 k1080pYuyv = 1920 * 1080 * 2;
+constexpr uintptr_t kHugePage = 2 << 20;
+
+// The process's mapped address space in KiB (VmSize).
+long MappedKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kib = -1;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kib;
+            break;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return kib;
+}
 
 TEST(BlockPool, APictureBlockLetGoServesTheNextOfItsSize)
 {
@@ -56,6 +77,35 @@ TEST(BlockPool, FreeBlocksKeptAreBounded)
     inFlight.clear();
     EXPECT_LE(PooledFreeBytes(), size_t(64) << 20);
     EXPECT_GT(PooledFreeBytes(), size_t(32) << 20) << "the sizes in use are kept";
+}
+
+// 1080p pictures lie on huge-page boundaries (so that the kernel can back them
+// with huge pages), and what is mapped around them to get there goes back: blocks
+// mapped and given back to the system again and again leave nothing behind.
+TEST(BlockPool, PictureBlocksLieOnHugePagesAndLeaveNothingMapped)
+{
+    long afterFirst = 0;
+    for (int round = 0; round < 10; ++round) {
+        std::vector<Block> inFlight;
+        // The 4:2:2 pictures come first and are the first to go back.
+        for (int i = 0; i < 60; ++i) {
+            const MI_U32 size = i < 20 ? k1080pYuyv : k1080pNv12;
+            inFlight.push_back(TakeBlock(size));
+            ASSERT_TRUE(inFlight.back());
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(inFlight.back().get()) % kHugePage, 0u);
+            inFlight.back()[0] = 1;
+            inFlight.back()[size - 1] = 2;
+        }
+        inFlight.clear();  // over the bound: most go back to the system
+        if (round == 0)
+            afterFirst = MappedKiB();
+    }
+    ASSERT_GT(afterFirst, 0);
+    // Every round maps and gives back some forty blocks; the megabyte of slack
+    // of each 4:2:0 picture left behind would be 200 MiB by now.
+    EXPECT_LT(MappedKiB() - afterFirst, 4L << 10);
+    // The bound counts what the free blocks hold mapped: 16 pictures of 4 MiB.
+    EXPECT_LE(PooledFreeBytes(), 16 * size_t(k1080pNv12));
 }
 
 }  // namespace
