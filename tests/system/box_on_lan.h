@@ -29,8 +29,10 @@ public:
     // then; false when it could not be done.
     using Flash = std::function<bool(const std::string &root)>;
 
-    // Boots the box for at most seconds, with the HDMI source unplugged.
-    BoxOnLan(const kes::test::TestLan &lan, int seconds, const Flash &flash = {})
+    // Boots the box for at most seconds, with the HDMI source unplugged; agent,
+    // when given, is linkagent's five arguments (boxsim's --agent).
+    BoxOnLan(const kes::test::TestLan &lan, int seconds, const Flash &flash = {},
+             const std::string &agent = "")
     {
         char tmpl[] = "/tmp/box-on-lan.XXXXXX";
         if (mkdtemp(tmpl) == nullptr)
@@ -42,7 +44,11 @@ public:
         if (flash && (lan.Run("box", {BOXSIM_PROGRAM, "run", "--seconds", "0.000001", root_}) != 0 ||
                       !flash(root_)))
             return;
-        pid_ = lan.Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", std::to_string(seconds), root_});
+        std::vector<std::string> run = {BOXSIM_PROGRAM, "run", "--seconds", std::to_string(seconds)};
+        if (!agent.empty())
+            run.insert(run.end(), {"--agent", agent});
+        run.push_back(root_);
+        pid_ = lan.Spawn("box", run);
     }
     ~BoxOnLan()
     {

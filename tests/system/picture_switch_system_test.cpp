@@ -198,7 +198,11 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     FfmpegPlayer ffmpeg(lan, "ff", sdp, 6254, kWidth, kHeight, dir + "/ffmpeg.gray",
                         dir + "/ffmpeg.fifo");
     ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.Log();
-    BoxOnLan box(lan, 180, codec.flash);
+    // linkagent without its media checks: the simulated encoder is software, and
+    // on a machine busy with other tests its 1080p H.265 falls below the frame
+    // rate that the check holds a hardware encoder to, and the box would be
+    // rebooted under the players; its supervision has tests of its own.
+    BoxOnLan box(lan, 180, codec.flash, "1,0,1,0,3");
     ASSERT_TRUE(box.ok());
 
     // The stored picture, the source plugged, resized and pulled out again; each
@@ -241,8 +245,7 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
         return udp;
     };
 
-    // A box rebooted by its own supervision (an encoder too slow on a machine busy
-    // beyond what the test can judge) starts a stream anew, which is not what the
+    // A box rebooted under the test starts a stream anew, which is not what the
     // test watches; said as such rather than as lost pictures.
     const std::string boots = box.Read(box.Root() + "/console/boxsim.log");
     std::string why;
