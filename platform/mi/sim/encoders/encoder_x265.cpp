@@ -6,6 +6,7 @@
 #include <x265.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "sim/encoders/encoder.h"
@@ -15,13 +16,36 @@ namespace misim {
 
 namespace {
 
+// libx265 keeps tables for the whole process until x265_cleanup, among them a
+// motion-cost table for every QP its rate control has met: each new source size
+// brings QPs and tables, and a box whose source changes for months would collect
+// them. x265_cleanup may run only while no encoder is open, so the last one to
+// close calls it.
+std::mutex g_libraryMutex;
+int g_openEncoders = 0;  // under g_libraryMutex
+
+x265_encoder *OpenCounted(x265_param *p) {
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    x265_encoder *enc = x265_encoder_open(p);
+    if (enc)
+        ++g_openEncoders;
+    return enc;
+}
+
+void CloseCounted(x265_encoder *enc) {
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    x265_encoder_close(enc);
+    if (--g_openEncoders == 0)
+        x265_cleanup();
+}
+
 class X265Encoder : public Encoder {
 public:
     ~X265Encoder() override {
         if (pic_)
             x265_picture_free(pic_);
         if (enc_)
-            x265_encoder_close(enc_);
+            CloseCounted(enc_);
         if (param_)
             x265_param_free(param_);
     }
@@ -55,7 +79,7 @@ public:
         }
         ApplyX265Effort(cfg.effort, p);
         SetRateControl(cfg, p);
-        enc_ = x265_encoder_open(p);
+        enc_ = OpenCounted(p);
         if (!enc_)
             return false;
         pic_ = x265_picture_alloc();
