@@ -293,8 +293,8 @@ TEST_P(VencRateTest, HoldsOverTenSeconds) {
     EXPECT_LE(rate, c.high * s.bitRate);
 }
 
-// A stream starts as it goes on: its first key frame takes no more than a later
-// one (a live receiver has no second of pre-roll to fill its buffer with, and a
+// A stream starts as it goes on: its first key frame takes at most half again
+// what a later one takes (a live receiver has no second of pre-roll to fill its buffer with, and a
 // first key frame several times the size is that much slower to encode and send).
 TEST_P(VencRateTest, FirstKeyFrameNoBiggerThanTheNext) {
     const RateCase &c = GetParam();

@@ -203,7 +203,7 @@ void VencChannel::Handle(const BufferRef &buf) {
 
 bool VencChannel::Encode(const Yuv420View &view, int64_t *index) {
     FollowBudget();
-    const bool key = forceKey_ || sinceKey_ >= cfg_.gop;
+    const bool key = NextIsKey();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = encoder_->Encode(view, forceKey_, &units_, index);
     budget_.Record(std::chrono::steady_clock::now() - start, cfg_.fpsNum / cfg_.fpsDen);
@@ -214,7 +214,7 @@ bool VencChannel::Encode(const Yuv420View &view, int64_t *index) {
 void VencChannel::FollowBudget() {
     if (opening_.valid()) {
         // The new encoder takes over at a picture that is a key frame anyway.
-        if (!forceKey_ && sinceKey_ < cfg_.gop)
+        if (!NextIsKey())
             return;
         if (opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;

@@ -86,6 +86,8 @@ private:
     // key frame of the GOP (the new encoder's first), so a change costs no extra
     // key frame.
     void FollowBudget();
+    // Whether the next picture is a key frame: asked for, or due by the GOP.
+    bool NextIsKey() const { return forceKey_ || sinceKey_ >= cfg_.gop; }
     void PublishPicture(const std::vector<EncodedUnit> &units, MI_U64 pts);
     void PublishStream(const EncodedUnit *first, size_t count, bool pictureEnd, MI_U64 pts);
     bool CheckFrame(const MI_SYS_BufInfo_t &info) const;
