@@ -134,10 +134,11 @@ TEST_F(VencChannelTest, DescriptorAndQueryFollowWaitingStreams) {
     ASSERT_EQ(Submit(0, kW, kH, 0, 5), MI_SUCCESS);
     ASSERT_EQ(Submit(0, kW, kH, 1, 6), MI_SUCCESS);
     ASSERT_TRUE(Readable(fd, 2000));
-    // Both pictures encoded: the first stream waits with its packs.
+    // Both pictures encoded: the first stream waits with its packs. (A picture's
+    // stream is out a moment before its worker is done with it.)
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(MiVencQuery(0, &stat), MI_SUCCESS);
-        if (stat.u32LeftStreamFrames == 2)
+        if (stat.u32LeftStreamFrames == 2 && stat.u32LeftPics == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
