@@ -225,7 +225,11 @@ TEST(VencEffortChangeTest, KeepsTheGopAndEveryPicture) {
     ASSERT_TRUE(dir.Ok());
     simstream::StreamSettings s;
     s.codec = MI_VENC_MODTYPE_H265E;
-    s.fps = 240;  // a frame period no encoder here keeps
+    // A frame period no encoder here keeps: a fast machine encodes small
+    // pictures at 240 fps, not 1280x720 ones.
+    s.width = 1280;
+    s.height = 720;
+    s.fps = 240;
     s.frames = 270;
     s.gop = 10;
     s.paced = false;
@@ -245,7 +249,7 @@ TEST(VencEffortChangeTest, KeepsTheGopAndEveryPicture) {
     ASSERT_TRUE(encoded);
     std::ifstream in(log);
     const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_NE(messages.find("encoder effort 1 for 320x240@240"), std::string::npos) << messages;
+    ASSERT_NE(messages.find("encoder effort 1 for 1280x720@240"), std::string::npos) << messages;
     int picture = 0;
     for (const auto &rec : report.streams) {
         if (rec.key) {
