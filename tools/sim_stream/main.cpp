@@ -146,6 +146,24 @@ std::string ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out
     return out->empty() ? "--out FILE is needed" : "";
 }
 
+// The mean time a picture took from hand-in to stream out, key pictures apart
+// (they take the longest): the encoder's own time per picture in a paced run.
+void PrintEncodeTimes(const simstream::StreamReport &report) {
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (const simstream::StreamRecord &rec : report.streams) {
+        if (rec.encodeMs < 0)
+            continue;
+        sum[rec.key] += rec.encodeMs;
+        ++count[rec.key];
+    }
+    if (count[0] + count[1] == 0)
+        return;
+    auto mean = [&](int k) { return count[k] ? sum[k] / count[k] : 0.0; };
+    printf("encode ms: all %.1f (%d pictures), key %.1f (%d), others %.1f (%d)\n",
+           (sum[0] + sum[1]) / (count[0] + count[1]), count[0] + count[1], mean(1), count[1], mean(0), count[0]);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -176,5 +194,6 @@ int main(int argc, char **argv) {
     printf("pictures %d of %d, streams %zu, bytes %" PRIu64 ", seconds %.3f, rate %.1f fps\n",
            report.pictures, report.submitted, report.streams.size(), report.bytes,
            report.seconds, fps);
+    PrintEncodeTimes(report);
     return report.pictures == report.submitted ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #include "stream_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "hdmi_chain.h"
@@ -128,7 +130,7 @@ private:
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < s_.frames; ++i) {
             if (s_.paced)
-                std::this_thread::sleep_until(start + i * period);
+                AwaitPicture(start + i * period);
             MI_SYS_BufConf_t conf{};
             conf.eBufType = MI_SYS_BUFDATA_FRAME;
             MiSysGetPts(&conf.u64TargetPts);
@@ -146,6 +148,7 @@ private:
             if (rc != MI_SUCCESS || !filled)
                 return rc != MI_SUCCESS ? rc : MI_DEF_ERR(MI_MODULE_ID_SYS, MI_ERR_LEVEL_ERROR, MI_ERR_FAILED);
             ++report_->submitted;
+            handedIn_[conf.u64TargetPts] = Clock::now();
             // Paced runs take what is ready; flat-out runs keep the encoder fed
             // without letting its input drop pictures.
             Drain(0);
@@ -181,6 +184,17 @@ private:
         report_->submitted = report_->pictures;
         report_->seconds = std::chrono::duration<double>(lastOut_ - start).count();
         return MI_SUCCESS;
+    }
+
+    // Takes the streams that come out until due: each as soon as it is out, so
+    // that the time it came out is known.
+    void AwaitPicture(Clock::time_point due) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (left <= 0 || !Drain(static_cast<MI_S32>(left)))
+                break;
+        }
+        std::this_thread::sleep_until(due);
     }
 
     // Takes every stream that is ready (waiting up to timeoutMs for the first);
@@ -220,10 +234,18 @@ private:
             rec.frameEnd = pack.bFrameEnd != MI_FALSE;
         }
         report_->bytes += rec.bytes;
-        if (rec.frameEnd)
-            ++report_->pictures;
-        report_->streams.push_back(rec);
+        const Clock::time_point previousOut = lastOut_;
         lastOut_ = Clock::now();
+        if (rec.frameEnd) {
+            ++report_->pictures;
+            const auto in = handedIn_.find(rec.pts);
+            if (in != handedIn_.end()) {
+                const Clock::time_point began = std::max(in->second, previousOut);
+                rec.encodeMs = std::chrono::duration<double, std::milli>(lastOut_ - began).count();
+                handedIn_.erase(in);
+            }
+        }
+        report_->streams.push_back(rec);
     }
 
     const StreamSettings &s_;
@@ -231,6 +253,7 @@ private:
     StreamReport *report_;
     std::vector<MI_VENC_Pack_t> packs_;
     Clock::time_point lastOut_ = Clock::now();
+    std::map<MI_U64, Clock::time_point> handedIn_;  // by time stamp, pictures not out yet
 };
 
 }  // namespace

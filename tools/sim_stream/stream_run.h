@@ -49,6 +49,11 @@ struct StreamRecord {
     bool key = false;             // holds an IDR picture (every JPEG picture)
     bool frameEnd = false;        // its last pack ends the picture
     bool packsOk = true;          // every pack had its start code (or JPEG markers) and the stream's time stamp
+    // Fed runs: the encoder's milliseconds on this picture, from its hand-in or
+    // the previous picture's last pack out, whichever came later, to its own last
+    // pack out; -1 when not known (HDMI-chain runs, a stream that does not end a
+    // picture).
+    double encodeMs = -1;
 };
 
 struct StreamReport {
