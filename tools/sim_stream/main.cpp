@@ -146,8 +146,8 @@ std::string ParseArgs(int argc, char **argv, StreamSettings *s, std::string *out
     return out->empty() ? "--out FILE is needed" : "";
 }
 
-// The mean time a picture took from hand-in to stream out, key pictures apart
-// (they take the longest): the encoder's own time per picture in a paced run.
+// The encoder's mean time per picture (StreamRecord::encodeMs), over all
+// pictures and over the key pictures apart, which take the longest.
 void PrintEncodeTimes(const simstream::StreamReport &report) {
     double sum[2] = {0, 0};
     int count[2] = {0, 0};

@@ -234,16 +234,16 @@ private:
             rec.frameEnd = pack.bFrameEnd != MI_FALSE;
         }
         report_->bytes += rec.bytes;
-        const Clock::time_point previousOut = lastOut_;
         lastOut_ = Clock::now();
         if (rec.frameEnd) {
             ++report_->pictures;
             const auto in = handedIn_.find(rec.pts);
             if (in != handedIn_.end()) {
-                const Clock::time_point began = std::max(in->second, previousOut);
+                const Clock::time_point began = std::max(in->second, lastPictureOut_);
                 rec.encodeMs = std::chrono::duration<double, std::milli>(lastOut_ - began).count();
                 handedIn_.erase(in);
             }
+            lastPictureOut_ = lastOut_;
         }
         report_->streams.push_back(rec);
     }
@@ -253,6 +253,7 @@ private:
     StreamReport *report_;
     std::vector<MI_VENC_Pack_t> packs_;
     Clock::time_point lastOut_ = Clock::now();
+    Clock::time_point lastPictureOut_;  // the last pack of the last whole picture
     std::map<MI_U64, Clock::time_point> handedIn_;  // by time stamp, pictures not out yet
 };
 
