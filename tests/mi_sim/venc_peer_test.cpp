@@ -230,7 +230,10 @@ TEST(VencEffortChangeTest, KeepsTheGopAndEveryPicture) {
     s.width = 1280;
     s.height = 720;
     s.fps = 240;
-    s.frames = 270;
+    // The budget steps down after its first second (240 pictures); the next
+    // encoder opens beside the one in use and takes over at a key frame after it
+    // is open, which leaves five key frames for a slow machine.
+    s.frames = 300;
     s.gop = 10;
     s.paced = false;
     const std::string file = dir.File("stream");
