@@ -144,11 +144,12 @@ private:
                 return rc;
             const bool filled =
                 source.Fill(static_cast<uint32_t>(i), conf.u64TargetPts, info.stFrameData);
+            // Stamped before the hand-in: the encoder may start on it at once.
+            handedIn_[conf.u64TargetPts] = Clock::now();
             rc = MiSysSubmitInputBuffer(handle, &info, filled ? MI_FALSE : MI_TRUE);
             if (rc != MI_SUCCESS || !filled)
                 return rc != MI_SUCCESS ? rc : MI_DEF_ERR(MI_MODULE_ID_SYS, MI_ERR_LEVEL_ERROR, MI_ERR_FAILED);
             ++report_->submitted;
-            handedIn_[conf.u64TargetPts] = Clock::now();
             // Paced runs take what is ready; flat-out runs keep the encoder fed
             // without letting its input drop pictures.
             Drain(0);
