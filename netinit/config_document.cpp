@@ -1,26 +1,10 @@
 #include "config_document.h"
 
 #include "cJSON.h"
+#include "device_config.h"
 #include "segments.h"
 
 #include <cstdio>
-
-bool ReadConfigFile(const char *path, std::string *text)
-{
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    long length = -1;
-    if (fseek(file, 0, SEEK_END) == 0)
-        length = ftell(file);
-    bool ok = length >= 0 && fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        text->assign(static_cast<size_t>(length), '\0');
-        ok = fread(&(*text)[0], 1, text->size(), file) == text->size();
-    }
-    fclose(file);
-    return ok;
-}
 
 const char *ConfigTextUnusable(const std::string &text, std::string *why)
 {

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// The whole text of the file at path, its length taken by seeking to its end.
-// False when the file cannot be opened or read.
-bool ReadConfigFile(const char *path, std::string *text);
-
 // Why text cannot be the box's configuration (empty, too long for the config
 // segment, not JSON, not a JSON object), as a few words that may be kept in why;
 // null when it can.

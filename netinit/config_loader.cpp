@@ -3,6 +3,7 @@
 #include "board.h"
 #include "cJSON.h"
 #include "config_document.h"
+#include "device_config.h"
 #include "file_replace.h"
 #include "network_setup.h"
 #include "segments.h"
@@ -12,11 +13,9 @@
 #include <string>
 #include <unistd.h>
 
-const char kDeviceConfigPath[] = "/customer/device_config.ini";
-const char kFactoryConfigPath[] = "/config/device_config.ini";
-const char kBadConfigPath[] = "/customer/device_config.ini.bad";
-
 namespace {
+
+const char kBadConfigPath[] = "/customer/device_config.ini.bad";
 
 // A file that is there but cannot be used (empty or cut short by a power cut, not
 // JSON) is treated as a missing one, so that the box still comes up on the network:
@@ -32,17 +31,17 @@ std::string ReplaceUnusable(const std::string &path)
     if (problem == nullptr)
         return path;
     std::string factory;
-    if (!ReadConfigFile(BoardPath(kFactoryConfigPath).c_str(), &factory)) {
-        printf("%s is not usable (%s), and there is no %s to boot with.\n", kDeviceConfigPath, problem,
-               kFactoryConfigPath);
+    if (!ReadConfigFile(BoardPath(kFactoryConfigFile).c_str(), &factory)) {
+        printf("%s is not usable (%s), and there is no %s to boot with.\n", kDeviceConfigFile, problem,
+               kFactoryConfigFile);
         return path;
     }
     bool kept = ReplaceFile(BoardPath(kBadConfigPath), text.data(), text.size()) == 0;
-    bool replaced = ReplaceFile(path, factory.data(), factory.size()) == 0;
-    printf("%s is not usable (%s)%s%s; booting with %s%s.\n", kDeviceConfigPath, problem,
-           kept ? ": kept as " : "", kept ? kBadConfigPath : "", kFactoryConfigPath,
+    bool replaced = DeviceConfigWrite(factory.data(), factory.size()) == 0;
+    printf("%s is not usable (%s)%s%s; booting with %s%s.\n", kDeviceConfigFile, problem,
+           kept ? ": kept as " : "", kept ? kBadConfigPath : "", kFactoryConfigFile,
            replaced ? ", copied in its place" : " (it could not be copied in its place)");
-    return replaced ? path : BoardPath(kFactoryConfigPath);
+    return replaced ? path : BoardPath(kFactoryConfigFile);
 }
 
 // The file's text into the segment. A text that does not fit is left out whole
@@ -52,11 +51,11 @@ void LoadText(ConfigSegment *segment, const std::string &path)
     segment->text[0] = '\0';
     std::string text;
     if (!ReadConfigFile(path.c_str(), &text)) {
-        printf("read %s failed.\n", kDeviceConfigPath);
+        printf("read %s failed.\n", kDeviceConfigFile);
         return;
     }
     if (ConfigSegmentStoreText(segment, text.data(), text.size()) != 0)
-        printf("%s is too long for the config segment (%zu bytes).\n", kDeviceConfigPath,
+        printf("%s is too long for the config segment (%zu bytes).\n", kDeviceConfigFile,
                text.size());
 }
 
@@ -71,10 +70,10 @@ int netinit_run(void)
     if (rc != 0)
         return rc;
 
-    std::string path = BoardPath(kDeviceConfigPath);
+    std::string path = BoardPath(kDeviceConfigFile);
     if (access(path.c_str(), F_OK) != 0) {
         puts("The current config file does not exist.");
-        RunToolQuietly({"cp", BoardPath(kFactoryConfigPath), path});
+        DeviceConfigCopyFrom(kFactoryConfigFile);
     }
     const std::string loaded = ReplaceUnusable(path);
     puts("debug 1");

@@ -2,10 +2,6 @@
 // onto eth0.
 #pragma once
 
-// Box paths of the configuration and its factory copy.
-extern const char kDeviceConfigPath[];
-extern const char kFactoryConfigPath[];
-
 // Makes sure the configuration file exists, loads its text into ConfigSegment
 // (created when missing and left attached to nobody, for webconf), and applies its
 // "netinfo". Returns the exit status: 0; -1 when the segment cannot be created, -2

@@ -34,13 +34,3 @@ int RunTool(const std::vector<std::string> &argv)
         printf("cmd:%s,output:%s.\n", line.c_str(), output.c_str());
     return tool.Close();
 }
-
-int RunToolQuietly(const std::vector<std::string> &argv)
-{
-    if (argv.empty())
-        return -2;
-    // The tool writes straight to the console: what is buffered here goes first.
-    fflush(stdout);
-    pid_t pid = SpawnProgram(ArgvPointers(argv).data(), -1);
-    return pid < 0 ? -2 : WaitProgram(pid);
-}

@@ -12,6 +12,3 @@
 // after printing "popen() failed." when it could not be started.
 int RunTool(const std::vector<std::string> &argv);
 
-// As RunTool for a step the console log does not show: the tool writes to the
-// console itself and nothing is printed about it. -2 when it could not be started.
-int RunToolQuietly(const std::vector<std::string> &argv);

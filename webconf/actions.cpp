@@ -2,6 +2,7 @@
 
 #include "board.h"
 #include "config_ops.h"
+#include "device_config.h"
 #include "distance_mode.h"
 #include "page_values.h"
 #include "status_action.h"
@@ -163,12 +164,11 @@ int network_get_system_info(const stQuery_t *)
 
 int network_reset_dev(const stQuery_t *)
 {
-    if (!Exists("/customer/device_config_default.ini"))
+    if (DeviceConfigCopyFrom(kDefaultConfigFile) != 0)
         return -1;
-    BoxShell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
     // The defaults have no password, and a forgotten one must not outlive them.
     WebPasswordClear();
-    return Exists("/customer/device_config.ini") ? 0 : -1;
+    return 0;
 }
 
 int network_reboot_dev(const stQuery_t *)

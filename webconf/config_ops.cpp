@@ -1,9 +1,7 @@
 #include "config_ops.h"
 
-#include "board.h"
-#include "config_lock.h"
+#include "device_config.h"
 #include "distance_mode.h"
-#include "file_replace.h"
 #include "segments.h"
 #include "trace.h"
 
@@ -15,7 +13,6 @@
 namespace {
 
 const char kNoVersion[] = "v00000000000";
-const char kConfigFile[] = "/customer/device_config.ini";
 
 ConfigSegment *g_segment;
 
@@ -23,7 +20,7 @@ ConfigSegment *g_segment;
 // can change it half-way; at most the field, terminated or not.
 std::string SegmentText()
 {
-    ConfigLock lock;
+    DeviceConfigLock lock;
     if (g_segment == nullptr || !lock.held())
         return std::string();
     return std::string(g_segment->text, strnlen(g_segment->text, sizeof(g_segment->text)));
@@ -100,7 +97,7 @@ std::string Unquoted(const char *quoted)
 
 int set_image_version(const char *text)
 {
-    ConfigLock lock;
+    DeviceConfigLock lock;
     Json document = lock.held() ? Document() : nullptr;
     if (document != nullptr &&
         cJSON_ReplaceItemInObjectCaseSensitive(document.get(), "version", cJSON_CreateString(text)))
@@ -136,7 +133,7 @@ int get_network_info(char *buffer, size_t size)
 
 int update_network_info(const stNetInfo_t *record)
 {
-    ConfigLock lock;
+    DeviceConfigLock lock;
     Json document = lock.held() ? Document() : nullptr;
     if (document == nullptr)
         return -1;
@@ -170,7 +167,7 @@ int get_image_resolution(char *buffer, size_t size)
 int update_image_resolution(int value)
 {
     // Replaced in place, so that the key order stays and a non-number becomes one.
-    ConfigLock lock;
+    DeviceConfigLock lock;
     Json document = lock.held() ? Document() : nullptr;
     if (document == nullptr ||
         cJSON_GetObjectItemCaseSensitive(document.get(), "resolution") == nullptr ||
@@ -186,14 +183,14 @@ int save_config(void)
 {
     if (g_segment == nullptr)
         return -1;
-    ConfigLock lock;
+    DeviceConfigLock lock;
     if (!lock.held())
         return -2;
     if (g_segment->changed == 0)
         return 1;
     // The text is copied once and that copy saved: what is measured is written.
     const std::string text = SegmentText();
-    if (ReplaceFile(BoardPath(kConfigFile), text.data(), text.size()) != 0)
+    if (DeviceConfigWrite(text.data(), text.size()) != 0)
         return -2;
     g_segment->changed = 0;
     return 0;
@@ -203,7 +200,7 @@ int EditAndSave(const std::function<int()> &edit, const std::function<void()> &s
 {
     if (g_segment == nullptr)
         return -1;
-    ConfigLock lock;
+    DeviceConfigLock lock;
     if (!lock.held())
         return -1;
     ConfigSegment before;

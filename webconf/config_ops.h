@@ -2,7 +2,7 @@
 // into ConfigSegment. Every edit parses the segment's text, changes one item, prints
 // the document unformatted back into the segment and marks it changed; save_config
 // writes it to /customer/device_config.ini. Without the segment every operation
-// fails with -1. Every operation holds the configuration lock (config_lock.h) while
+// fails with -1. Every operation holds the configuration file's lock (device_config.h) while
 // it reads or changes the segment, so concurrent requests take turns.
 #pragma once
 
@@ -50,7 +50,7 @@ int update_network_info(const stNetInfo_t *record);
 int get_image_resolution(char *buffer, size_t size);
 // Sets the number "resolution". 0; -1 no segment, unparsable text or no "resolution".
 int update_image_resolution(int value);
-// Writes a changed text to the file, replacing it whole (ReplaceFile): a full disk
+// Writes a changed text to the file, replacing it whole (DeviceConfigWrite): a full disk
 // or a power cut leaves the old file. 0 saved; 1 nothing to save; -1 no segment;
 // -2 the file cannot be written.
 int save_config(void);

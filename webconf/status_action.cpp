@@ -2,6 +2,7 @@
 
 #include "board.h"
 #include "config_ops.h"
+#include "device_config.h"
 #include "distance_mode.h"
 #include "network_mode.h"
 #include "segments.h"
@@ -142,7 +143,7 @@ NextBoot ReadNextBoot()
         SegmentDetach(segment);
     }
     if (!next.unsaved) {
-        std::ifstream file(BoardPath("/customer/device_config.ini"));
+        std::ifstream file(BoardPath(kDeviceConfigFile));
         std::stringstream text;
         text << file.rdbuf();
         next.ip = NetinfoIp(text.str());

@@ -1,8 +1,10 @@
 #include "version_stamp.h"
 
 #include "board.h"
+#include "device_config.h"
 
 #include <cstdio>
+#include <string>
 
 int VersionCode(const char *version, const char *pattern, char code[3])
 {
@@ -13,34 +15,56 @@ int VersionCode(const char *version, const char *pattern, char code[3])
     return 0;
 }
 
+namespace {
+
+// Where the two code characters go: just after the first "_<marker>" that comes
+// before the first '}'. The version member stands before the first nested
+// object, so the scan ends at the first '}'. The character after an '_' is only
+// ever compared with the marker: "V1__H00" is not stamped for 'H'.
+size_t StampOffset(const std::string &text, char marker)
+{
+    for (size_t at = 0; at < text.size(); at++) {
+        if (text[at] == '}') {
+            puts("fgetc end");
+            return std::string::npos;
+        }
+        if (text[at] != '_')
+            continue;
+        if (++at == text.size())
+            break;
+        if (text[at] == marker) {
+            printf("fgetc %c\n", marker);
+            return at + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
 int StampVersion(char marker, const char *code)
 {
-    FILE *file = fopen(BoardPath("/customer/device_config.ini").c_str(), "r+e");
+    DeviceConfigLock lock;
+    const std::string path = BoardPath(kDeviceConfigFile);
+    // Opened for update, as the stamp will write it: a file that cannot be
+    // written is reported as one that is missing.
+    FILE *file = lock.held() ? fopen(path.c_str(), "r+e") : nullptr;
     if (file == nullptr) {
         puts("open /customer/device_config.ini is failed!!!");
         return -1;
     }
-    // The version member stands before the first nested object, so the scan ends at
-    // the first '}'. The character after an '_' is only ever compared with the
-    // marker: "V1__H00" is not stamped for 'H'.
-    for (int c = fgetc(file); c != EOF; c = fgetc(file)) {
-        if (c == '}') {
-            puts("fgetc end");
-            break;
-        }
-        if (c != '_')
-            continue;
-        c = fgetc(file);
-        if (c == marker) {
-            printf("fgetc %c\n", marker);
-            // A write may follow reads on an update stream only after a seek.
-            if (fseek(file, 0, SEEK_CUR) == 0)
-                fwrite(code, 1, 2, file);
-            break;
-        }
-        if (c == EOF)
-            break;
-    }
     fclose(file);
+    std::string text;
+    if (!ReadConfigFile(path.c_str(), &text))
+        return 0;
+    size_t at = StampOffset(text, marker);
+    if (at == std::string::npos)
+        return 0;
+    // Over the two characters after the marker; one that stands within the last
+    // two characters makes the file longer.
+    std::string stamped = text;
+    stamped.replace(at, 2, code, 2);
+    if (stamped != text)
+        DeviceConfigWrite(stamped.data(), stamped.size());
     return 0;
 }

@@ -59,21 +59,6 @@ protected:
     std::string path_;
 };
 
-TEST_F(ConfigFileTest, ReadsTheWholeFile)
-{
-    std::string text = R"({"a":"b"})" + std::string(3000, ' ') + "\n";
-    Write(text);
-    std::string read = "old";
-    ASSERT_TRUE(ReadConfigFile(path_.c_str(), &read));
-    EXPECT_EQ(read, text);
-
-    Write("");
-    ASSERT_TRUE(ReadConfigFile(path_.c_str(), &read));
-    EXPECT_EQ(read, "");
-
-    EXPECT_FALSE(ReadConfigFile((path_ + ".missing").c_str(), &read));
-}
-
 TEST_F(ConfigFileTest, ParseFileShowsTheFilesDocument)
 {
     Write(R"({"resolution":3})");

@@ -2,6 +2,7 @@
 // segment is the case's alone, and the namespace has no eth0, so even a valid
 // "netinfo" only reaches a tool that finds nothing to change.
 #include "config_loader.h"
+#include "device_config.h"
 #include "segments.h"
 
 #include "own_namespace.h"
@@ -67,11 +68,11 @@ TEST(ConfigLoaderTest, MissingFileIsCopiedFromTheFactoryCopyThenLoaded)
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
         const std::string factory = R"({"version":"V1.0_H00_A00","resolution":1})";
-        box.Write(kFactoryConfigPath, factory);
+        box.Write(kFactoryConfigFile, factory);
 
         std::string out;
         EXPECT_EQ(RunNetinit(&out), 0);
-        EXPECT_EQ(box.Read(kDeviceConfigPath), factory);
+        EXPECT_EQ(box.Read(kDeviceConfigFile), factory);
         EXPECT_EQ(out, "ConfigLoader\n"
                        "The current config file does not exist.\n"
                        "debug 1\n"
@@ -99,7 +100,7 @@ TEST(ConfigLoaderTest, SegmentHoldsTheFileText)
 
         for (size_t size : {700u, 1023u}) {
             const std::string text = DocumentOfSize(size);
-            box.Write(kDeviceConfigPath, text);
+            box.Write(kDeviceConfigFile, text);
             std::string out;
             EXPECT_EQ(RunNetinit(&out), 0) << size;
             EXPECT_THAT(out, HasSubstr("debug 2, refile=" + text + "\n")) << size;
@@ -121,11 +122,11 @@ TEST(ConfigLoaderTest, FileTooLongForTheSegmentIsLeftOut)
 {
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
-        box.Write(kDeviceConfigPath, DocumentOfSize(700));
+        box.Write(kDeviceConfigFile, DocumentOfSize(700));
         std::string out;
         ASSERT_EQ(RunNetinit(&out), 0);
 
-        box.Write(kDeviceConfigPath, DocumentOfSize(1024, "{" + kNetinfo + R"(,"pad":")"));
+        box.Write(kDeviceConfigFile, DocumentOfSize(1024, "{" + kNetinfo + R"(,"pad":")"));
         EXPECT_EQ(RunNetinit(&out), 0);
         EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is not usable (it is too long for the "
                                    "config segment (1024 bytes)), and there is no "
@@ -157,8 +158,8 @@ TEST(ConfigLoaderTest, UnusableFileIsKeptAndTheFactoryCopyBoots)
     for (const Case &c : cases) {
         InOwnNamespaces(kNamespaces, [&] {
             TempBoxRoot box(TempBoxRoot::Enter);
-            box.Write(kFactoryConfigPath, factory);
-            box.Write(kDeviceConfigPath, c.text);
+            box.Write(kFactoryConfigFile, factory);
+            box.Write(kDeviceConfigFile, c.text);
             std::string out;
             EXPECT_EQ(RunNetinit(&out), 0) << c.why;
             EXPECT_THAT(out, HasSubstr(std::string("ConfigLoader\n/customer/device_config.ini is not usable (") +
@@ -168,7 +169,7 @@ TEST(ConfigLoaderTest, UnusableFileIsKeptAndTheFactoryCopyBoots)
             EXPECT_THAT(out, HasSubstr("debug 2, refile=" + factory + "\n")) << c.why;
             EXPECT_THAT(out, HasSubstr("cmd= ifconfig eth0 hw ether 00:11:22:33:44:55\n")) << c.why;
             EXPECT_EQ(SegmentText(), factory) << c.why;
-            EXPECT_EQ(box.Read(kDeviceConfigPath), factory) << c.why;
+            EXPECT_EQ(box.Read(kDeviceConfigFile), factory) << c.why;
             EXPECT_EQ(box.Read("/customer/device_config.ini.bad"), c.text) << c.why;
         });
     }
@@ -181,7 +182,7 @@ TEST(ConfigLoaderTest, UnparsableFileWithoutAFactoryCopy)
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
         const std::string text = R"({"netinfo":{"ip":"192.168.1.50")";
-        box.Write(kDeviceConfigPath, text);
+        box.Write(kDeviceConfigFile, text);
         std::string out;
         EXPECT_EQ(RunNetinit(&out), 0);
         EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is not usable (it is not JSON), and there "
@@ -211,12 +212,12 @@ TEST(ConfigLoaderTest, SegmentThatCannotBeMade)
 {
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
-        box.Write(kFactoryConfigPath, "{}");
+        box.Write(kFactoryConfigFile, "{}");
         ASSERT_GE(shmget(CONFIG_SHM_KEY, 1, IPC_CREAT | IPC_EXCL | 0600), 0);
         std::string out;
         EXPECT_EQ(RunNetinit(&out), -1);
         EXPECT_EQ(out, "ConfigLoader\nshmget() failed.\n");
-        EXPECT_FALSE(box.Exists(kDeviceConfigPath));
+        EXPECT_FALSE(box.Exists(kDeviceConfigFile));
     });
 }
 
@@ -226,7 +227,7 @@ TEST(ConfigLoaderTest, RefusedStepEndsTheChain)
 {
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
-        box.Write(kDeviceConfigPath, "{" + kNetinfo + "}");
+        box.Write(kDeviceConfigFile, "{" + kNetinfo + "}");
         std::string out;
         EXPECT_EQ(RunNetinit(&out), 0);
         EXPECT_THAT(out, HasSubstr("debug 3\n"

@@ -37,10 +37,6 @@ TEST(ToolRunTest, ToolThatCannotStart)
     CaptureStdout();
     EXPECT_EQ(RunTool({"no-such-tool-here", "eth0"}), -2);
     EXPECT_EQ(GetCapturedStdout(), "cmd= no-such-tool-here eth0\npopen() failed.\n");
-
-    CaptureStdout();
-    EXPECT_EQ(RunToolQuietly({"no-such-tool-here"}), -2);
-    EXPECT_EQ(GetCapturedStdout(), "");
 }
 
 TEST(ToolRunTest, ToolKilledBySignalIsAFailure)
@@ -48,14 +44,6 @@ TEST(ToolRunTest, ToolKilledBySignalIsAFailure)
     CaptureStdout();
     EXPECT_EQ(RunTool({"sh", "-c", "kill -KILL $$"}), -1);
     GetCapturedStdout();
-}
-
-TEST(ToolRunTest, QuietRunLeavesTheConsoleToTheTool)
-{
-    CaptureStdout();
-    EXPECT_EQ(RunToolQuietly({"printf", "as is"}), 0);
-    EXPECT_EQ(RunToolQuietly({"false"}), 1);
-    EXPECT_EQ(GetCapturedStdout(), "as is");
 }
 
 } // namespace
