@@ -1,5 +1,5 @@
 // Test helpers around real RTP receivers: splitting encoded test streams the way
-// the encoder hands them over, and GStreamer and FFmpeg receivers on a test LAN host.
+// the encoder hands them over (rtp_replay's cut), and GStreamer and FFmpeg receivers on a test LAN host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "access_units.h"
 #include "capture_fields.h"
 #include "run_command.h"
 #include "test_lan.h"
@@ -31,62 +32,12 @@ inline std::vector<uint8_t> ReadFile(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A NAL unit of an Annex B stream and the start code written before it.
-struct NalUnit {
-    std::vector<uint8_t> start_code;   // 00 00 01 or 00 00 00 01
-    std::vector<uint8_t> bytes;
-};
-
-// The NAL units of an Annex B stream, whatever their start codes.
-inline std::vector<NalUnit> NalUnits(const std::vector<uint8_t> &es)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
-    std::vector<NalUnit> nals;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : es.size();
-        while (end > starts[k] && es[end - 1] == 0 && k + 1 < starts.size())
-            --end;   // the leading zero of a 4-byte start code
-        const bool long_code = starts[k] >= 4 && es[starts[k] - 4] == 0;
-        NalUnit nal;
-        nal.start_code = long_code ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
-        nal.bytes.assign(es.begin() + long(starts[k]), es.begin() + long(end));
-        nals.push_back(std::move(nal));
-    }
-    return nals;
-}
-
-// Access units as the encoder library wrote them (x264 and x265 write 3-byte
-// start codes inside a picture): a new unit at parameter sets, SEI or
-// delimiters, or at the first slice of a picture, once the unit has a picture.
+// The stream cut into frames as the encoder hands them over.
 inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t> &es, bool hevc)
 {
     std::vector<std::vector<uint8_t>> units;
-    std::vector<uint8_t> unit;
-    bool has_picture = false;
-    for (const NalUnit &n : NalUnits(es)) {
-        const std::vector<uint8_t> &nal = n.bytes;
-        if (nal.size() < 3)
-            continue;
-        int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
-        bool vcl = hevc ? type < 32 : type == 1 || type == 5;
-        bool first_slice = vcl && (hevc ? nal[2] & 0x80 : nal[1] & 0x80);
-        bool prefix = hevc ? (type >= 32 && type <= 35) || type == 39 : type >= 6 && type <= 9;
-        if (has_picture && (prefix || first_slice)) {
-            units.push_back(unit);
-            unit.clear();
-            has_picture = false;
-        }
-        unit.insert(unit.end(), n.start_code.begin(), n.start_code.end());
-        unit.insert(unit.end(), nal.begin(), nal.end());
-        has_picture = has_picture || vcl;
-    }
-    if (!unit.empty())
-        units.push_back(unit);
+    for (const AccessUnit &unit : SplitAccessUnits(es, hevc))
+        units.emplace_back(es.begin() + long(unit.offset), es.begin() + long(unit.offset + unit.length));
     return units;
 }
 

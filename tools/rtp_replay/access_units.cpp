@@ -1,21 +1,21 @@
 #include "access_units.h"
 
+#include "annexb_scan.h"
+
 namespace {
 
 // The NAL unit types that open a new frame when the current one has a picture.
-bool OpensFrame(const uint8_t *nal, size_t left, bool hevc)
+bool OpensFrame(const uint8_t *nal, size_t size, bool hevc)
 {
-    if (left < 3)
-        return false;
     if (hevc) {
         const int type = (nal[0] >> 1) & 0x3F;
         if (type < 32)
-            return (nal[2] & 0x80) != 0;  // first_slice_segment_in_pic_flag
+            return size > 2 && (nal[2] & 0x80) != 0;  // first_slice_segment_in_pic_flag
         return (type >= 32 && type <= 35) || type == 39;
     }
     const int type = nal[0] & 0x1F;
     if (type == 1 || type == 5)
-        return (nal[1] & 0x80) != 0;  // first_mb_in_slice is 0
+        return size > 1 && (nal[1] & 0x80) != 0;  // first_mb_in_slice is 0
     return type >= 6 && type <= 9;
 }
 
@@ -32,19 +32,17 @@ std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t> &s, bool hev
     std::vector<AccessUnit> units;
     size_t unitStart = 0;
     bool hasPicture = false;
-    for (size_t i = 0; i + 3 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+    AnnexBUnit nal;
+    for (size_t from = 0; AnnexBNextUnit(s.data(), from, s.size(), &nal); from = nal.end) {
+        if (nal.end == nal.begin)
             continue;
-        const size_t codeStart = i > 0 && s[i - 1] == 0 ? i - 1 : i;  // 4 or 3 bytes
-        const uint8_t *nal = &s[i + 3];
-        const size_t left = s.size() - i - 3;
-        if (hasPicture && OpensFrame(nal, left, hevc)) {
-            units.push_back({unitStart, codeStart - unitStart});
-            unitStart = codeStart;
+        const uint8_t *bytes = &s[nal.begin];
+        if (hasPicture && OpensFrame(bytes, nal.end - nal.begin, hevc)) {
+            units.push_back({unitStart, nal.prefix - unitStart});
+            unitStart = nal.prefix;
             hasPicture = false;
         }
-        hasPicture = hasPicture || IsPicture(nal, hevc);
-        i += 2;
+        hasPicture = hasPicture || IsPicture(bytes, hevc);
     }
     if (hasPicture)
         units.push_back({unitStart, s.size() - unitStart});
