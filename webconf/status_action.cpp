@@ -7,6 +7,7 @@
 #include "network_mode.h"
 #include "segments.h"
 #include "stats_table.h"
+#include "thread_names.h"
 #include "web_password.h"
 
 #include "json_ptr.h"
@@ -167,11 +168,14 @@ Picture SentPicture(const std::string &procDir)
         picture = Picture::kNoSignal;  // until a thread tells otherwise
         bool playing = false;
         for (const std::string &name : ThreadNames(procDir, pid)) {
-            if (name == "VENC_OUT_0")
+            const bool live = name == kLivePictureThread;
+            const bool noSignal = name == kStoredPictureThreads[0];
+            const bool unsupported = name == kStoredPictureThreads[1];
+            if (live)
                 picture = Picture::kLive;
-            else if (name == "FILE_OUT_1" && picture != Picture::kLive)
+            else if (unsupported && picture != Picture::kLive)
                 picture = Picture::kUnsupported;
-            playing = playing || name == "VENC_OUT_0" || name == "FILE_OUT_0" || name == "FILE_OUT_1";
+            playing = playing || live || noSignal || unsupported;
         }
         if (!playing)
             picture = Picture::kNone;

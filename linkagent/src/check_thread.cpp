@@ -4,6 +4,7 @@
 #include "loop_clock.h"
 #include "msg_seq.h"
 #include "process_scan.h"
+#include "thread_names.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +60,7 @@ void CheckPass(MediaCheckState *state)
     CheckSensorStats(state);
     if (StoredPictureListed() == -1)
         CheckVifStats(state);
-    if (ProcessListed(LIVE_PICTURE_THREAD) == 0)
+    if (ProcessListed(kLivePictureThread) == 0)
         CheckVencStats(state);
 }
 

@@ -3,10 +3,9 @@
 #include "board.h"
 #include "command_pipe.h"
 #include "debug_log.h"
+#include "thread_names.h"
 
 #include <cstring>
-
-const char *const STORED_PICTURE_THREADS[2] = {"FILE_OUT_0", "FILE_OUT_1"};
 
 namespace {
 
@@ -41,7 +40,7 @@ bool Has(const char *line, const char *text)
 
 bool HasStoredPicture(const char *line)
 {
-    return Has(line, STORED_PICTURE_THREADS[0]) || Has(line, STORED_PICTURE_THREADS[1]);
+    return Has(line, kStoredPictureThreads[0]) || Has(line, kStoredPictureThreads[1]);
 }
 
 // 0 when a line of the listing passes the test, -1 when none does, -2 for no listing.
@@ -69,7 +68,7 @@ int AppBit(const char *line)
         return APP_BOA;
     if (Has(line, "mediacast"))
         return APP_MEDIACAST;
-    if (HasStoredPicture(line) || Has(line, LIVE_PICTURE_THREAD))
+    if (HasStoredPicture(line) || Has(line, kLivePictureThread))
         return APP_MEDIA_THREAD;
     if (Has(line, "Rtp") || Has(line, "rtsp"))
         return APP_RTP_THREAD;
@@ -90,14 +89,14 @@ int ScanProcessList(uint16_t *status, uint8_t *mediaKind)
             value |= STATUS_WEB_BITS;
         if (HasStoredPicture(line))
             *mediaKind = MEDIA_KIND_FILE;
-        if (Has(line, LIVE_PICTURE_THREAD))
+        if (Has(line, kLivePictureThread))
             *mediaKind = MEDIA_KIND_VENC;
         if (Has(line, "rtsp")) {
             if (*mediaKind != MEDIA_KIND_NONE)
                 value |= STATUS_MEDIA_BITS;
             break;
         }
-        if (Has(line, "RtpSendMedia") && *mediaKind != MEDIA_KIND_NONE) {
+        if (Has(line, kRtpVideoThread) && *mediaKind != MEDIA_KIND_NONE) {
             value |= STATUS_MEDIA_BITS;
             break;
         }

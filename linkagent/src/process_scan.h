@@ -25,10 +25,6 @@ constexpr int APP_MEDIA_THREAD = 4;
 constexpr int APP_RTP_THREAD = 8;
 constexpr int APP_ALL = 15;
 
-// The output threads of the stored pictures and of the live picture.
-extern const char *const STORED_PICTURE_THREADS[2]; // "FILE_OUT_0", "FILE_OUT_1"
-constexpr char LIVE_PICTURE_THREAD[] = "VENC_OUT_0";
-
 // Adds the bits of what the listing shows to *status, keeping *mediaKind across
 // scans. The new status, or -1 (status unchanged) when no listing could be had.
 int ScanProcessList(uint16_t *status, uint8_t *mediaKind);

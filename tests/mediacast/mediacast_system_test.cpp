@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "annex_b.h"
+#include "box_process.h"
+#include "thread_names.h"
 #include "own_namespace.h"
 #include "segments.h"
 #include "run_command.h"
@@ -25,16 +28,9 @@
 
 namespace {
 
+using kes::test::ReadText;
 using kes::test::RunCommand;
 using kes::test::TestLan;
-
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The box root as the box ships it, with an empty debug log to write into.
 void FillBoxRoot(const TempBoxRoot &box)
@@ -140,6 +136,26 @@ public:
         return status;
     }
     const TempBoxRoot &Box() const { return box_; }
+    // mediacast's pid, or -1 while none runs in the box root.
+    int Mediacast() const { return kes::test::BoxProcess(box_.Root(), "mediacast"); }
+    // Whether its threads include every one of names, within a generous bound.
+    bool WaitForThreads(const std::vector<std::string> &names) const
+    {
+        return WaitUntil([&] {
+            const std::vector<std::string> have = kes::test::ThreadNamesOf(std::to_string(Mediacast()));
+            // The kernel keeps 15 characters of a thread's name.
+            return std::all_of(names.begin(), names.end(), [&](const std::string &name) {
+                return std::find(have.begin(), have.end(), name.substr(0, 15)) != have.end();
+            });
+        }, 30);
+    }
+    std::string Threads() const
+    {
+        std::string text = std::to_string(Mediacast()) + ":";
+        for (const std::string &name : kes::test::ThreadNamesOf(std::to_string(Mediacast())))
+            text += " " + name;
+        return text;
+    }
     std::vector<std::string> ReceivedSizes() const { return SizeRuns(got_); }
     bool Logged(const std::string &line) const
     {
@@ -181,11 +197,18 @@ TEST(MediacastSystem, SwitchesBetweenStoredAndLivePicture)
     BoxRun run(true);
     ASSERT_TRUE(run.ok());
     EXPECT_TRUE(run.WaitForSizes({"1920,1080"})) << "no stored picture";
+    // The box's pipeline description gives the threads the names by which
+    // linkagent's supervision and the web page know what the box sends.
+    const int pid = run.Mediacast();
+    EXPECT_TRUE(run.WaitForThreads({kStoredPictureThreads[0], kRtpVideoThread, kRtpAudioThread, kRtspThread})) << run.Threads();
     EXPECT_EQ(run.Hdmi({"plug", "1280x720@30"}), 0);
     EXPECT_TRUE(run.WaitForSizes({"1920,1080", "1280,720"})) << "no live picture";
+    EXPECT_TRUE(run.WaitForThreads({kLivePictureThread, kRtpVideoThread}));
     EXPECT_EQ(run.Hdmi({"unplug"}), 0);
     const std::vector<std::string> want = {"1920,1080", "1280,720", "1920,1080"};
     EXPECT_TRUE(run.WaitForSizes(want)) << "no stored picture after the unplug";
+    EXPECT_TRUE(run.WaitForThreads({kStoredPictureThreads[0]}));
+    EXPECT_EQ(run.Mediacast(), pid) << "mediacast is not the process that started";
     EXPECT_EQ(run.Finish(), 0);
 
     EXPECT_EQ(run.ReceivedSizes(), want) << "the pictures received on the LAN";

@@ -4,6 +4,7 @@
 // for a look.
 #pragma once
 
+#include "box_process.h"
 #include "capture_fields.h"
 #include "test_lan.h"
 
@@ -23,14 +24,6 @@
 #include <vector>
 
 namespace kes::test {
-
-inline std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Polls until the condition holds or the time is up; whether it held.
 inline bool Within(double seconds, const std::function<bool()> &condition)

@@ -2,6 +2,8 @@
 // asks of them, and catch what their receivers are handed.
 #pragma once
 
+#include "box_process.h"
+
 #include "sys.h"
 #include "temp_box_root.h"
 
@@ -181,20 +183,7 @@ bool Eventually(Condition condition, int timeoutMs = 2000)
 // The names of this process's threads, as the supervisor sees them.
 inline std::vector<std::string> ThreadNames()
 {
-    std::vector<std::string> names;
-    DIR *tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return names;
-    while (struct dirent *task = readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name))
-            names.push_back(name);
-    }
-    closedir(tasks);
-    return names;
+    return kes::test::ThreadNamesOf("self");
 }
 
 inline bool HasThread(const std::string &name)

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "box_process.h"
 #include "capture_fields.h"
 #include "run_command.h"
 #include "test_lan.h"
@@ -74,21 +75,7 @@ public:
         return kes::test::RunCommand(argv);
     }
     // The box's mediacast process, or -1 while there is none.
-    int Mediacast() const
-    {
-        DIR *proc = opendir("/proc");
-        int found = -1;
-        for (dirent *e; proc != nullptr && found < 0 && (e = readdir(proc)) != nullptr;) {
-            const int pid = atoi(e->d_name);
-            if (pid > 0 && Read("/proc/" + std::to_string(pid) + "/comm") == "mediacast\n" &&
-                Read("/proc/" + std::to_string(pid) + "/environ")
-                        .find(std::string("BOX_ROOT=") + root_ + '\0') != std::string::npos)
-                found = pid;
-        }
-        if (proc != nullptr)
-            closedir(proc);
-        return found;
-    }
+    int Mediacast() const { return kes::test::BoxProcess(root_, "mediacast"); }
     // SIGTERM to the simulator, as a person's Ctrl-C, and its end.
     void Stop()
     {

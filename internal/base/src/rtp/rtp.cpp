@@ -17,6 +17,7 @@
 #include "rtp_settings.h"
 #include "rtsp_server.h"
 #include "sdp.h"
+#include "thread_names.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ const uint8_t kVideoPayloadType = 97;
 const uint32_t kVideoTimestampInc = 1500;
 const uint8_t kAudioPayloadType = 96;
 const char kSaveFile[] = "/home/pcm_265/save_stream_res.h265";
-
-const char kThreadAccept[] = "RtpSessionAccept";
-const char kThreadVideo[] = "RtpSendMedia";
-const char kThreadAudio[] = "RtpSendMediaAudio";
 
 void OpenThread(const char *name, uint32_t periodMs, TemMonitorFunc work, stRtpRefInfo_t *reader)
 {
@@ -297,10 +294,10 @@ void Rtp::StartThreads(void)
     if (threadsOpen || g.readers[0].info == nullptr)
         return;
     const stRtpInfo_t &main = *g.readers[0].info;
-    OpenThread(kThreadAccept, 20, Sesseion_AcceptMonitor, &g.readers[0]);
-    OpenThread(kThreadVideo, 2, RtpSendVideoMonitor, &g.readers[0]);
+    OpenThread(kRtspThread, 20, Sesseion_AcceptMonitor, &g.readers[0]);
+    OpenThread(kRtpVideoThread, 2, RtpSendVideoMonitor, &g.readers[0]);
     RtpPoolSetReaders(main.uintVideoInPortId, 1);
-    OpenThread(kThreadAudio, 2, RtpSendAudioMonitor, &g.readers[1]);
+    OpenThread(kRtpAudioThread, 2, RtpSendAudioMonitor, &g.readers[1]);
     if (main.intHasPcmData)
         RtpPoolSetReaders(main.uintAuidioInPortId, 1);
     threadsOpen = true;
@@ -312,9 +309,9 @@ void Rtp::CloseThreads(void)
         return;
     // The senders must not stay blocked in the pools while they are joined.
     RtpPoolsRelease();
-    TemClose(kThreadAccept);
-    TemClose(kThreadVideo);
-    TemClose(kThreadAudio);
+    TemClose(kRtspThread);
+    TemClose(kRtpVideoThread);
+    TemClose(kRtpAudioThread);
     threadsOpen = false;
 }
 
