@@ -63,6 +63,20 @@ public:
         return n > 0 ? std::string(buf, size_t(n)) : "";
     }
 
+    // Whether the box closed the connection within timeoutMs (what it sent
+    // before is read past).
+    bool ClosedByBox(int timeoutMs)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, timeoutMs) == 1) {
+            ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+
 private:
     int fd_ = -1;
     bool ok_ = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "own_namespace.h"
+#include "rtp_state.h"
 #include "rtsp_client.h"
 
 namespace {
@@ -105,6 +106,30 @@ TEST(RtspServerTest, OneHostHoldingEveryPlaceLocksNobodyOut)
         // The host that held one connection keeps it; the hoarder gave up places.
         EXPECT_NE(early.Ask(kOptions).find("Public: "), std::string::npos);
         EXPECT_NE(late.Ask(kOptions).find("Public: "), std::string::npos);
+    });
+}
+
+// A newcomer to a full table takes the place of the hoarding host's connection
+// that has gone longest without a request, not of one in use.
+TEST(RtspServerTest, AFullTableGivesUpTheHoardersStalestConnection)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        Players hoard = Connect(kRtspMaxConnections, "127.0.0.2");
+        // All but the first ask something after it came; then the second again.
+        usleep(50 * 1000);
+        for (size_t i = 1; i < hoard.size(); ++i)
+            ASSERT_NE(hoard[i]->Ask(kOptions, 2000).find("Public: "), std::string::npos) << i;
+        usleep(50 * 1000);
+        ASSERT_NE(hoard[1]->Ask(kOptions).find("Public: "), std::string::npos);
+
+        RtspClient newcomer("127.0.0.3");
+        EXPECT_NE(newcomer.Ask(kOptions, 2000).find("Public: "), std::string::npos);
+        EXPECT_TRUE(hoard[0]->ClosedByBox(2000)) << "the stalest connection was kept";
+        EXPECT_NE(hoard[1]->Ask(kOptions).find("Public: "), std::string::npos)
+            << "the connection used last was given up";
+        for (size_t i = 2; i < hoard.size(); ++i)
+            EXPECT_FALSE(hoard[i]->ClosedByBox(0)) << i;
     });
 }
 
