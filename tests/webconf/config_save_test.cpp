@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <dirent.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -52,6 +54,20 @@ void FillCustomer(const TempBoxRoot &box)
     fclose(fill);
 }
 
+// The names in a folder of the box, in order.
+std::vector<std::string> Listing(const TempBoxRoot &box, const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(box.Path(folder).c_str());
+    while (dirent *entry = dir != nullptr ? readdir(dir) : nullptr)
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    if (dir != nullptr)
+        closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(ConfigSaveTest, FullDiskKeepsTheOldFileAndChangesNothing)
 {
     InOwnNamespaces(CLONE_NEWIPC | CLONE_NEWNS, [] {
@@ -66,6 +82,9 @@ TEST(ConfigSaveTest, FullDiskKeepsTheOldFileAndChangesNothing)
         EXPECT_STREQ(box.segment()->text, kDoc);
         EXPECT_EQ(box.segment()->changed, 0u);
         EXPECT_EQ(box.Request("info_select_idx=2"), H("3"));
+        // And no temporary file of the failed saves is left on the flash.
+        EXPECT_EQ(Listing(box.box(), "/customer"),
+                  (std::vector<std::string>{"DistanceMode.sh", "device_config.ini", "fill"}));
 
         // Room again: the same request is saved whole.
         ASSERT_EQ(remove(box.box().Path("/customer/fill").c_str()), 0);
