@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sys/mount.h>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -173,6 +175,36 @@ TEST(ConfigLoaderTest, UnusableFileIsKeptAndTheFactoryCopyBoots)
             EXPECT_EQ(box.Read("/customer/device_config.ini.bad"), c.text) << c.why;
         });
     }
+}
+
+// A flash too full to take the factory copy: the box boots with the factory copy
+// itself, and the unusable file stays as it was for the next boot to try again.
+TEST(ConfigLoaderTest, UnusableFileOnAFullFlashBootsTheFactoryCopyAsItIs)
+{
+    InOwnNamespaces(kNamespaces | CLONE_NEWNS, [] {
+        TempBoxRoot box(TempBoxRoot::Enter);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("tmpfs", box.Path("/customer").c_str(), "tmpfs", 0, "size=16k"), 0);
+        const std::string factory = "{" + kNetinfo + R"(,"resolution":1})";
+        const std::string cut = R"({"version":"V1.0_H00_A00","netinfo":{"ip":"192.)";
+        box.Write(kFactoryConfigFile, factory);
+        box.Write(kDeviceConfigFile, cut);
+        {
+            std::ofstream fill(box.Path("/customer/fill"), std::ios::binary);
+            const std::string block(4096, 'f');
+            while (fill.write(block.data(), block.size()) && fill.flush()) {
+            }
+        }
+        std::string out;
+        EXPECT_EQ(RunNetinit(&out), 0);
+        EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is not usable (it is not JSON); booting with "
+                                   "/config/device_config.ini (it could not be copied in its place).\n"));
+        EXPECT_THAT(out, HasSubstr("debug 2, refile=" + factory + "\n"));
+        EXPECT_THAT(out, HasSubstr("cmd= ifconfig eth0 hw ether 00:11:22:33:44:55\n"));
+        EXPECT_EQ(SegmentText(), factory);
+        EXPECT_EQ(box.Read(kDeviceConfigFile), cut);
+        EXPECT_FALSE(box.Exists("/customer/device_config.ini.bad"));
+    });
 }
 
 // Without a factory copy to fall back on, the text still goes into the segment as
