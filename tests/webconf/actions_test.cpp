@@ -315,6 +315,14 @@ TEST(ActionsTest, InstallRefusals)
              box.Write("/tmp/junk_V3.0.tar.gz", junk);
          },
          failedInstall},
+        // Someone's link in /tmp under the name asked for, to a package with an
+        // installer: the name is not followed.
+        {"a link under the package's name", "info_select_idx=7;update_file_name=link_V7.0.tar.gz",
+         [](const TempBoxRoot &box) {
+             ASSERT_EQ(symlink(box.Path("/tmp/pkg_V9.9.tar.gz").c_str(), box.Path("/tmp/link_V7.0.tar.gz").c_str()),
+                       0);
+         },
+         failedInstall},
         {"a link in the package", "info_select_idx=7;update_file_name=HDMI_V4.0.tar.gz",
          [](const TempBoxRoot &box) {
              box.Write("/pkg/upgrade_app/install.sh", "#!/bin/sh\necho new >\"$BOX_ROOT/tmp/installed\"\n");
