@@ -37,6 +37,65 @@ TEST_F(WebconfLan, ReadsAndStoresTheConfiguration)
     EXPECT_THAT(box_.Read("/tmp/app/web/debug_log_0.txt"), StartsWith("create file ../debug_log_0.txt is ok!\n"));
 }
 
+// The password file decides who the web server lets in: nobody asked without one,
+// the right password with one, and nobody at all with a damaged one (a cut-short
+// or overwritten file locks the page rather than opening it; the reset button's
+// long press removes it).
+TEST_F(WebconfLan, ThePasswordFileDecidesWhoIsLetIn)
+{
+    const std::string page = Url(""), cgi = Url("cgi-bin/webconf.cgi?info_select_idx=2");
+    auto status = [&](const std::string &url, const std::string &user) {
+        std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5"};
+        if (!user.empty())
+            argv.insert(argv.end(), {"-u", user});
+        argv.push_back(url);
+        std::string out;
+        lan_->Run("rx", argv, &out);
+        return out;
+    };
+    // The server follows the file about once a second.
+    auto becomes = [&](const std::string &url, const std::string &user, const std::string &want) {
+        for (int i = 0; i < 100 && status(url, user) != want; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return status(url, user);
+    };
+    EXPECT_EQ(status(cgi, ""), "200");
+
+    // Set through the page's own action: asked for, and the right one lets in.
+    std::string out;
+    ASSERT_EQ(lan_->Run("rx", {"curl", "-s", "--max-time", "10", "--data", "web_password=s3cret",
+                               Url("cgi-bin/webconf.cgi?info_select_idx=11")}, &out), 0);
+    EXPECT_EQ(out, "OK");
+    const std::string hash = box_.Read("/customer/web_password");
+    EXPECT_EQ(becomes(page, "", "401"), "401");
+    EXPECT_EQ(status(cgi, ""), "401");
+    EXPECT_EQ(status(cgi, "admin:wrong"), "401");
+    EXPECT_EQ(status(cgi, "admin:s3cret"), "200");
+    EXPECT_EQ(status(page, "admin:s3cret"), "200");
+
+    const std::string damaged[] = {
+        "",                                         // emptied
+        hash.substr(0, hash.size() / 2),            // cut short by a power cut
+        "s3cret\n",                                 // a password in the clear
+        "$6$rounds=5000$$\n",                       // a hash with nothing in it
+    };
+    for (const std::string &text : damaged) {
+        box_.Write("/customer/web_password", text);
+        EXPECT_EQ(becomes(page, "admin:s3cret", "403"), "403") << text;
+        for (const std::string &user : {std::string(), std::string("admin:s3cret"), std::string("admin:")}) {
+            EXPECT_EQ(status(page, user), "403") << text << " as " << user;
+            EXPECT_EQ(status(cgi, user), "403") << text << " as " << user;
+        }
+        // Back to the good file between the cases, so that each one changes it.
+        box_.Write("/customer/web_password", hash);
+        EXPECT_EQ(becomes(cgi, "admin:s3cret", "200"), "200");
+    }
+
+    // The reset button's way out: no file, no password.
+    ASSERT_EQ(remove(box_.Path("/customer/web_password").c_str()), 0);
+    EXPECT_EQ(becomes(cgi, "", "200"), "200");
+}
+
 TEST_F(WebconfLan, UploadInstallAndReboot)
 {
     box_.Write("/pkg/upgrade_app/install.sh",
