@@ -420,14 +420,19 @@ static void press_case(int fd, const struct press_case *c)
     report(name, why);
 }
 
-// Glitches and bounces of 1 to 8 ms with no press: never a code.
+// Levels that hold for less than the 20 ms debounce interval, with no press:
+// never a code. Bounces of 1 to 10 ms (a worn contact's are the longest), a
+// low of 18 ms, just under the interval (a driver that settles sooner takes
+// it for a press whatever the kernel's tick), and a worn contact's chatter.
 static void glitches(struct pattern *p)
 {
-    for (int ms = 1; ms <= 8; ms++) {
+    for (int ms = 1; ms <= 10; ms++) {
         step(p, 0, ms);
         step(p, 1, 40);
     }
-    chatter(p, 1, 8);
+    step(p, 0, 18);
+    step(p, 1, 40);
+    chatter(p, 1, 10);
     step(p, 1, TAIL_MS);
 }
 
