@@ -24,6 +24,51 @@ double Push(RtpPacer *pacer, double seconds, size_t chunk)
     return sent;
 }
 
+// How long the pacer holds bytes handed to it in chunks, in seconds.
+double SecondsFor(RtpPacer *pacer, size_t bytes, size_t chunk)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t sent = 0; sent < bytes; sent += chunk)
+        pacer->Wait(chunk);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The times are chosen seconds apart, so that a busy machine, which only makes a
+// wait longer and never shorter, cannot hide a wrong one: a lower bound is exact,
+// an upper one has most of a second to spare.
+TEST(RtpPacer, ABurstLeavesAtOnceThenTheRateHolds)
+{
+    // 200 KB a second; a headroom below one keeps the rate at the floor.
+    const double rate = 200e3;
+    const size_t chunk = 1000;
+    RtpPacer pacer(rate, 0.5, 100 * 1000);
+    EXPECT_LT(SecondsFor(&pacer, 100 * 1000, chunk), 0.25) << "the first burst was held";
+    // Beyond the burst, at the rate: 200 KB take a second.
+    EXPECT_GE(SecondsFor(&pacer, 200 * 1000, chunk), 1.0 - chunk / rate);
+
+    // Idle time is no credit beyond one burst: after a pause, the burst goes
+    // at once and the next 100 KB at the rate again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LT(SecondsFor(&pacer, 100 * 1000, chunk), 0.25) << "the burst after a pause was held";
+    EXPECT_GE(SecondsFor(&pacer, 100 * 1000, chunk), 0.5 - chunk / rate);
+}
+
+TEST(RtpPacer, WaitsFollowTheRaisedRate)
+{
+    const double floor = 100e3;
+    const size_t chunk = 1000;
+    RtpPacer pacer(floor, 4, 16 * 1000);
+    // A second and more at the floor: the stream counts as that fast, and the
+    // rate becomes four times that.
+    Push(&pacer, 1.2, chunk);
+    const double raised = pacer.BytesPerSecond();
+    ASSERT_GT(raised, 3 * floor);
+    // 2.2 s worth at the floor, half a second at the raised rate.
+    const double took = SecondsFor(&pacer, 220 * 1000, chunk);
+    EXPECT_GE(took, 220e3 / raised - 16e3 / raised - chunk / raised);
+    EXPECT_LT(took, 1.5) << "held to the floor, not to " << raised << " bytes a second";
+}
+
 TEST(RtpPacer, AStreamFasterThanTheFloorRaisesTheRate)
 {
     const double floor = 1.5e6;
