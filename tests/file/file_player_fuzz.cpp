@@ -73,15 +73,16 @@ struct Player {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Player *player = new Player();
-    player->box.Write("/customer/fuzz.bin", std::string(reinterpret_cast<const char *>(data), size));
-    player->file->Init();
-    DirectSender stored(player->file, 0, Receive, &player->receiver);
-    DirectSender pictures(player->file, 1, Receive, &player->receiver);
+    // One player for the whole run; its box root goes when the fuzzer ends.
+    static Player player;
+    player.box.Write("/customer/fuzz.bin", std::string(reinterpret_cast<const char *>(data), size));
+    player.file->Init();
+    DirectSender stored(player.file, 0, Receive, &player.receiver);
+    DirectSender pictures(player.file, 1, Receive, &player.receiver);
     for (int i = 0; i < 6; i++) {
         stored.Period();
         pictures.Period();
     }
-    player->file->Deinit();
+    player.file->Deinit();
     return 0;
 }

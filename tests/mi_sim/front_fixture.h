@@ -28,22 +28,31 @@ public:
         if (mkdtemp(dir) == nullptr)
             abort();
         root_ = dir;
+        owner_ = getpid();
         setenv("BOX_ROOT", root_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override { Remove(); }
+    // Also when the program ends without running a test (ctest asks it for its
+    // list of tests); never from a child, whose parent still uses it.
+    void Remove() {
+        if (getpid() != owner_ || root_.empty())
+            return;
         nftw(root_.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
              16, FTW_DEPTH | FTW_PHYS);
+        root_.clear();
     }
     const std::string &Root() const { return root_; }
 
 private:
     std::string root_;
+    pid_t owner_ = -1;
 };
 
 inline BoxRootEnvironment &Box() {
     static BoxRootEnvironment *env = [] {
         auto *made = new BoxRootEnvironment();
         ::testing::AddGlobalTestEnvironment(made);
+        atexit([] { Box().Remove(); });
         return made;
     }();
     return *env;

@@ -1,6 +1,8 @@
 // The programs of a box that a test runs, as this machine sees them in /proc: a
 // program by its name and the box root in its environment, and its threads'
-// names, by which the box's supervision and its page know what it does.
+// names, by which the box's supervision and its page know what it does; and the
+// reboots of a box under the box simulator. A test that measures a program
+// checks with them that it measured one process of one boot.
 #pragma once
 
 #include <dirent.h>
@@ -56,6 +58,18 @@ inline int BoxProcess(const std::string &root, const std::string &name)
     if (proc != nullptr)
         closedir(proc);
     return found;
+}
+
+// The reboots the box simulator has made of the box in root, one line each as
+// its log says them ("reboot (why)"); empty while the box has not rebooted.
+inline std::string BoxReboots(const std::string &root)
+{
+    std::istringstream log(ReadText(root + "/console/boxsim.log"));
+    std::string reboots;
+    for (std::string line; std::getline(log, line);)
+        if (line.find(" reboot (") != std::string::npos)
+            reboots += line + "\n";
+    return reboots;
 }
 
 }  // namespace kes::test

@@ -76,6 +76,8 @@ public:
     }
     // The box's mediacast process, or -1 while there is none.
     int Mediacast() const { return kes::test::BoxProcess(root_, "mediacast"); }
+    // The reboots so far, one line each; empty while there was none.
+    std::string Reboots() const { return kes::test::BoxReboots(root_); }
     // SIGTERM to the simulator, as a person's Ctrl-C, and its end.
     void Stop()
     {

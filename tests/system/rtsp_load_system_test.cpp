@@ -2,7 +2,7 @@
 // box under the box simulator: players that come and go without TEARDOWN, one host
 // holding more connections than the server has places, and one that asks and never
 // reads. Another host's requests are answered throughout, and mediacast's
-// descriptors and memory stay flat.
+// descriptors and memory stay flat, in the one process that started.
 #include "box_on_lan.h"
 #include "in_netns.h"
 #include "test_lan.h"
@@ -217,6 +217,12 @@ TEST(RtspLoad, PlayersOfEveryKindAndNumberLeaveTheServerServingAndFlat)
             break;
         usleep(100 * 1000);
     }
+    // What was measured is one mediacast: a process that is gone has no use to
+    // measure, and one started again after a crash or a reboot starts afresh.
+    EXPECT_EQ(box.Mediacast(), mediacast) << "mediacast is not the process that was measured";
+    EXPECT_EQ(box.Reboots(), "");
+    ASSERT_GT(before.fds, 0);
+    ASSERT_GT(after.fds, 0) << "mediacast is gone";
     EXPECT_LE(after.fds, before.fds + 1) << "descriptors before " << before.fds;
     EXPECT_LT(after.rssKb, before.rssKb + 4096) << "resident kilobytes before " << before.rssKb;
 }

@@ -63,6 +63,7 @@ TEST(SoundClock, TicksOverAMinuteEqualTheSamplesSent)
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(150);
     uint32_t ssrc = 0;
     int sessions = 0;
+    int measured = -1;  // the mediacast whose minute is measured
     while (Clock::now() < giveUp) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 5000) != 1) {
@@ -80,6 +81,7 @@ TEST(SoundClock, TicksOverAMinuteEqualTheSamplesSent)
             ssrc = source;
             ++sessions;
             first = Clock::now();
+            measured = box.Mediacast();
         } else if (Clock::now() - first > std::chrono::seconds(60)) {
             break;
         }
@@ -88,6 +90,10 @@ TEST(SoundClock, TicksOverAMinuteEqualTheSamplesSent)
         blocks.back().samples += uint64_t(n - 12) / 4;
     }
     close(fd);
+    // The minute was sent by one mediacast, which still runs, in one boot.
+    EXPECT_GT(measured, 0);
+    EXPECT_EQ(box.Mediacast(), measured) << "mediacast is not the process that was measured";
+    EXPECT_EQ(box.Reboots(), "");
     // A block's packets carry the ticks up to the block before it: from the
     // second block to the last, the timestamps advance by the samples of the
     // blocks in between.
