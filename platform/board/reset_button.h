@@ -7,6 +7,8 @@
 // holds no number reads as code 0; SW_RST_SET rewrites the file with its value.
 #pragma once
 
+#include <string>
+
 // The driver's ioctl commands: plain numbers, not encoded with direction or size.
 constexpr unsigned long SW_RST_GET = 0x100001;
 constexpr unsigned long SW_RST_SET = 0x100002;
@@ -29,5 +31,8 @@ public:
     int Set(int code);
 
 private:
+    // Opens a path of this board (Open maps the box path as the board does).
+    int OpenPath(const std::string &path);
+
     int fd_ = -1;
 };

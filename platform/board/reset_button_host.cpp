@@ -7,23 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 int ResetButton::Open(const char *boxPath)
 {
-    Close();
-    std::string path = BoardPath(boxPath);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : -1;
-}
-
-void ResetButton::Close()
-{
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    return OpenPath(BoardPath(boxPath));
 }
 
 int ResetButton::Get(int *code)

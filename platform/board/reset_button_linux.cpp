@@ -1,22 +1,12 @@
 // The rstkey driver's device.
 #include "reset_button.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
+// The box's paths are the device paths themselves.
 int ResetButton::Open(const char *boxPath)
 {
-    Close();
-    fd_ = open(boxPath, O_RDWR | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : -1;
-}
-
-void ResetButton::Close()
-{
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    return OpenPath(boxPath);
 }
 
 int ResetButton::Get(int *code)

@@ -252,6 +252,21 @@ MI_S32 CheckChn(MI_U32 dev, MI_U32 chn) {
     return chn < kAiChannels ? MI_SUCCESS : AiErr(MI_ERR_INVALID_CHNID);
 }
 
+// The channel that a frame call names, after the checks that every such call
+// makes; null with *rc saying why when there is none.
+std::shared_ptr<AiChannel> FrameChannel(MI_U32 dev, MI_U32 chn, const MI_AUDIO_Frame_t *frame, MI_S32 *rc) {
+    *rc = CheckChn(dev, chn);
+    if (*rc != MI_SUCCESS)
+        return nullptr;
+    if (!frame) {
+        *rc = AiErr(MI_ERR_NULL_PTR);
+        return nullptr;
+    }
+    std::shared_ptr<AiChannel> channel = Table().Find(dev, chn);
+    *rc = channel ? MI_SUCCESS : AiErr(MI_ERR_UNEXIST);
+    return channel;
+}
+
 }  // namespace
 
 extern "C" {
@@ -304,14 +319,10 @@ MI_S32 MI_AI_SetChnParam(MI_U32 u32Dev, MI_U32 u32Chn, const MI_AI_ChnParam_t *p
 
 MI_S32 MI_AI_GetFrame(MI_U32 u32Dev, MI_U32 u32Chn, MI_AUDIO_Frame_t *pstFrame,
                       MI_AUDIO_AecFrame_t *pstAecFrame, MI_S32 s32TimeoutMs) {
-    MI_S32 rc = CheckChn(u32Dev, u32Chn);
-    if (rc != MI_SUCCESS)
-        return rc;
-    if (!pstFrame)
-        return AiErr(MI_ERR_NULL_PTR);
-    std::shared_ptr<AiChannel> channel = Table().Find(u32Dev, u32Chn);
+    MI_S32 rc = MI_SUCCESS;
+    std::shared_ptr<AiChannel> channel = FrameChannel(u32Dev, u32Chn, pstFrame, &rc);
     if (!channel)
-        return AiErr(MI_ERR_UNEXIST);
+        return rc;
     rc = channel->GetFrame(pstFrame, s32TimeoutMs);
     if (rc == MI_SUCCESS && pstAecFrame)
         *pstAecFrame = MI_AUDIO_AecFrame_t{};  // no echo reference on this board
@@ -320,13 +331,9 @@ MI_S32 MI_AI_GetFrame(MI_U32 u32Dev, MI_U32 u32Chn, MI_AUDIO_Frame_t *pstFrame,
 
 MI_S32 MI_AI_ReleaseFrame(MI_U32 u32Dev, MI_U32 u32Chn, const MI_AUDIO_Frame_t *pstFrame,
                           const MI_AUDIO_AecFrame_t *) {
-    MI_S32 rc = CheckChn(u32Dev, u32Chn);
-    if (rc != MI_SUCCESS)
-        return rc;
-    if (!pstFrame)
-        return AiErr(MI_ERR_NULL_PTR);
-    std::shared_ptr<AiChannel> channel = Table().Find(u32Dev, u32Chn);
-    return channel ? channel->ReleaseFrame(*pstFrame) : AiErr(MI_ERR_UNEXIST);
+    MI_S32 rc = MI_SUCCESS;
+    std::shared_ptr<AiChannel> channel = FrameChannel(u32Dev, u32Chn, pstFrame, &rc);
+    return channel ? channel->ReleaseFrame(*pstFrame) : rc;
 }
 
 }  // extern "C"
