@@ -45,10 +45,14 @@ size_t StampOffset(const std::string &text, char marker)
 int StampVersion(char marker, const char *code)
 {
     DeviceConfigLock lock;
+    if (!lock.held()) {
+        perror("device_config.ini is not stamped: its lock in /tmp");
+        return -1;
+    }
     const std::string path = BoardPath(kDeviceConfigFile);
     // Opened for update, as the stamp will write it: a file that cannot be
     // written is reported as one that is missing.
-    FILE *file = lock.held() ? fopen(path.c_str(), "r+e") : nullptr;
+    FILE *file = fopen(path.c_str(), "r+e");
     if (file == nullptr) {
         puts("open /customer/device_config.ini is failed!!!");
         return -1;

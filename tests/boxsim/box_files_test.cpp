@@ -1,4 +1,5 @@
 // The box root the simulator makes from a build's parts, and what a reboot clears.
+#include "owned_dir.h"
 #include "board.h"
 #include "box_files.h"
 #include "file_ops.h"
@@ -21,9 +22,8 @@ class BoxFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/boxsim-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kes::test::MakeOwnedDir("boxsim-test.");
+        ASSERT_FALSE(dir_.empty());
         const std::string p = dir_ + "/parts";
         for (const char *d : {"/rootfs/customer", "/rootfs/config", "/rootfs/tmp/app/web/css",
                               "/streams", "/bin", "/app/web/cgi-bin"})
@@ -51,7 +51,7 @@ protected:
         root_ = dir_ + "/box";
         lan_ = {"10.77.9.2", "255.255.255.0", "10.77.9.1", "02:4B:45:4D:09:02"};
     }
-    void TearDown() override { RemoveTree(dir_); }
+    void TearDown() override { kes::test::RemoveOwnedDir(dir_); }
 
     std::string Box(const std::string &path) const { return ReadText(root_ + "/" + path); }
 

@@ -74,6 +74,7 @@ protected:
             return;
         bin_ = root_ + "-bin";
         ASSERT_EQ(mkdir(bin_.c_str(), 0755), 0);
+        OwnFolder(bin_);
         // The source starts unplugged.
         ASSERT_EQ(Hdmi({"remove"}), 0);
     }
@@ -81,7 +82,7 @@ protected:
     {
         BoxSimTest::TearDown();
         if (!bin_.empty())
-            RemoveTree(bin_);
+            RemoveOwnedDir(bin_);
     }
 
     // A program of the box's PATH replaced by a shell script.

@@ -3,6 +3,7 @@
 // again, since it names the corpus and the crash files by relative paths.
 #pragma once
 
+#include "owned_dir.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,7 @@ inline int &Home()
 
 inline void Remove()
 {
-    std::string cmd = "rm -rf " + Root();
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", Root().c_str());
+    kes::test::RemoveOwnedDir(Root());
 }
 
 } // namespace fuzz_box_root
@@ -38,13 +37,14 @@ inline void Remove()
 // go to /dev/null.
 inline void MakeFuzzBoxRoot()
 {
-    char tmpl[] = "/tmp/devfiles-fuzz.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || mkdir((std::string(tmpl) + "/customer").c_str(), 0755) != 0)
+    const std::string root = kes::test::MakeOwnedDir("devfiles-fuzz.");
+    const char *tmpl = root.c_str();
+    if (root.empty() || mkdir((root + "/customer").c_str(), 0755) != 0)
         abort();
     fuzz_box_root::Home() = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fuzz_box_root::Home() < 0)
         abort();
-    fuzz_box_root::Root() = tmpl;
+    fuzz_box_root::Root() = root;
     setenv("BOX_ROOT", tmpl, 1);
     atexit(fuzz_box_root::Remove);
     if (freopen("/dev/null", "w", stdout) == nullptr)

@@ -1,6 +1,7 @@
 // The box board's reboot runs the command "reboot", so init shuts the box down in
 // order. The command here is a stand-in: PATH names only the test's own folder, so
 // nothing else called reboot can ever be found and run.
+#include "owned_dir.h"
 #include "board.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,8 @@ class BoxBoardReboot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/box-reboot.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kes::test::MakeOwnedDir("box-reboot.");
+        ASSERT_FALSE(dir_.empty());
         const char *path = getenv("PATH");
         path_ = path != nullptr ? path : "";
         setenv("PATH", dir_.c_str(), 1);
@@ -29,9 +29,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", path_.c_str(), 1);
-        remove((dir_ + "/reboot").c_str());
-        remove((dir_ + "/calls").c_str());
-        rmdir(dir_.c_str());
+        kes::test::RemoveOwnedDir(dir_);
     }
     // A reboot command that notes its arguments and exits with status.
     void StandIn(int status)

@@ -1,6 +1,7 @@
 // The SYS clock tells a box root where it stands against the wall clock, so
 // that tools on other hosts can turn the test picture's capture stamps into
 // wall-clock times.
+#include "owned_dir.h"
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -24,8 +25,9 @@ MI_U64 RealtimeMicros()
 
 TEST(PtsClock, ABoxRootLearnsWhereTheClockStandsAgainstTheWallClock)
 {
-    char dir[] = "/tmp/pts_clock_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string made = kes::test::MakeOwnedDir("pts_clock_test.");
+    ASSERT_FALSE(made.empty());
+    const char *dir = made.c_str();
     setenv("BOX_ROOT", dir, 1);
     PtsClock clock;
     const MI_U64 base = 0xE1237890E1237890ULL;
@@ -42,9 +44,7 @@ TEST(PtsClock, ABoxRootLearnsWhereTheClockStandsAgainstTheWallClock)
     // The wall-clock time the clock read sys at: now less the SYS time since.
     const long long skew = (long long)(realAfter - real) - (long long)(sysAfter - sys);
     EXPECT_LT(llabs(skew), 2000) << "microseconds between the two clocks' readings";
-    remove(path.c_str());
-    remove((std::string(dir) + "/sim").c_str());
-    remove(dir);
+    kes::test::RemoveOwnedDir(made);
 }
 
 }  // namespace

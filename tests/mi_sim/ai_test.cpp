@@ -1,6 +1,7 @@
 // The simulated audio input and output: attributes, real-time frames of
 // rate/32 samples, the 40 ms fetch, the captured sound (tone, WAV file or
 // silence without a source), and AO counting what it is sent.
+#include "owned_dir.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -36,9 +37,8 @@ MI_AUDIO_Attr_t Attr48k() {
 class AiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ai_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = kes::test::MakeOwnedDir("ai_test_");
+        ASSERT_FALSE(root_.empty());
         ASSERT_EQ(mkdir((root_ + "/sim").c_str(), 0755), 0);
         setenv("BOX_ROOT", root_.c_str(), 1);
         ASSERT_EQ(MiSysInit(), MI_SUCCESS);
@@ -46,8 +46,7 @@ protected:
     void TearDown() override {
         MiSysExit();
         unsetenv("BOX_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        kes::test::RemoveOwnedDir(root_);
     }
 
     void Connect() {

@@ -4,7 +4,7 @@
 # Control files of any content (seeds in tests/fuzz/seeds/hdmi_source_fuzz/).
 kes_add_fuzzer(hdmi_source_fuzz
   SOURCES hdmi_source_fuzz.cpp
-  LIBS kes_hdmi_source)
+  LIBS kes_hdmi_source kes_test_support)
 
 if(NOT BUILD_TESTING)
   return()
@@ -12,13 +12,13 @@ endif()
 kes_add_gtest(mi_sim_front_unit_test
   SOURCES hdmi_source_test.cpp pixel_convert_test.cpp scaler_test.cpp snr_test.cpp stats_test.cpp test_pattern_test.cpp
           yuv_file_test.cpp
-  LIBS kes_mi_sim
+  LIBS kes_mi_sim kes_test_support
   LABELS unit)
 target_include_directories(mi_sim_front_unit_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
 
 kes_add_gtest(mi_sim_front_threaded_test
   SOURCES vif_test.cpp vpe_test.cpp stats_live_test.cpp
-  LIBS kes_mi_sim
+  LIBS kes_mi_sim kes_test_support
   LABELS unit threaded)
 target_include_directories(mi_sim_front_threaded_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/mi)
 

@@ -4,6 +4,7 @@
 // supervisor reads the statistics tables.
 #pragma once
 
+#include "owned_dir.h"
 #include <ftw.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -24,10 +25,9 @@ namespace fronttest {
 class BoxRootEnvironment : public ::testing::Environment {
 public:
     BoxRootEnvironment() {
-        char dir[] = "/tmp/kes_mi_front_XXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        root_ = kes::test::MakeOwnedDir("kes_mi_front_");
+        if (root_.empty())
             abort();
-        root_ = dir;
         owner_ = getpid();
         setenv("BOX_ROOT", root_.c_str(), 1);
     }
@@ -37,8 +37,7 @@ public:
     void Remove() {
         if (getpid() != owner_ || root_.empty())
             return;
-        nftw(root_.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
-             16, FTW_DEPTH | FTW_PHYS);
+        kes::test::RemoveOwnedDir(root_);
         root_.clear();
     }
     const std::string &Root() const { return root_; }

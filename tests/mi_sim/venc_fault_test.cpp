@@ -1,6 +1,7 @@
 // The encoder faults of the virtual HDMI source's control file, and the
 // encoder table they show in: stalled channels put out nothing, a wrong rate
 // thins the streams, and "Fps_1s" counts what really left.
+#include "owned_dir.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -24,9 +25,8 @@ using ventest::Submit;
 class VencFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/venc_fault_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = kes::test::MakeOwnedDir("venc_fault_");
+        ASSERT_FALSE(root_.empty());
         ASSERT_EQ(mkdir((root_ + "/sim").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/proc").c_str(), 0755), 0);
         setenv("BOX_ROOT", root_.c_str(), 1);
@@ -42,8 +42,7 @@ protected:
         misim::HdmiSourceState clean;
         SetSource(clean);
         unsetenv("BOX_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        kes::test::RemoveOwnedDir(root_);
     }
 
     void SetSource(const misim::HdmiSourceState &state) {

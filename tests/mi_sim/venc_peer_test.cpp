@@ -1,6 +1,7 @@
 // What ffprobe and ffmpeg make of the simulated encoders' streams: size, frame
 // count and rate as set, frame numbers in order, key frames decodable on their
 // own, and the bit rate held over ten seconds.
+#include "owned_dir.h"
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -19,15 +20,11 @@ using kes::test::RunCommand;
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/venc_peer_XXXXXX";
-        const char *made = mkdtemp(tmpl);
-        path_ = made ? made : "";
+        path_ = kes::test::MakeOwnedDir("venc_peer_");
     }
     ~TempDir() {
-        if (!path_.empty()) {
-            std::string out;
-            RunCommand({"rm", "-rf", path_}, &out);
-        }
+        if (!path_.empty())
+            kes::test::RemoveOwnedDir(path_);
     }
     std::string File(const std::string &name) const { return path_ + "/" + name; }
     bool Ok() const { return !path_.empty(); }

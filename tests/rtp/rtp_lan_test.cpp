@@ -1,6 +1,7 @@
 // The box broadcasting picture and sound on a test LAN, packetised by our code and
 // sent through JRTPServer, and real receivers (GStreamer's depayloaders, FFmpeg)
 // judging what arrives.
+#include "owned_dir.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -99,9 +100,8 @@ protected:
     {
         if (!TestLan::Available())
             GTEST_SKIP() << "needs root for network namespaces";
-        char dir[] = "/tmp/rtp_lan_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        dir_ = kes::test::MakeOwnedDir("rtp_lan_");
+        ASSERT_FALSE(dir_.empty());
         lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
         ASSERT_TRUE(lan_->ok());
         ASSERT_EQ(lan_->SetRate("box", kes::test::kBoxLineRate), 0);
@@ -113,7 +113,7 @@ protected:
     {
         lan_.reset();
         if (!dir_.empty())
-            RunCommand({"rm", "-rf", dir_});
+            kes::test::RemoveOwnedDir(dir_);
     }
 
     // A session of the box; the calling thread stays where it was.

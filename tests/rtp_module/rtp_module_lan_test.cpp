@@ -1,6 +1,7 @@
 // The Rtp module in the box of a test LAN, streaming what its upstream modules
 // hand it to the broadcast address, and real players on the LAN judging: GStreamer
 // depayloads picture and sound, FFmpeg decodes them, curl talks RTSP.
+#include "owned_dir.h"
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -32,14 +33,12 @@ class TempDir {
 public:
     TempDir()
     {
-        char dir[] = "/tmp/rtp_module_lan_XXXXXX";
-        if (mkdtemp(dir) != nullptr)
-            path = dir;
+        path = kes::test::MakeOwnedDir("rtp_module_lan_");
     }
     ~TempDir()
     {
         if (!path.empty())
-            RunCommand({"rm", "-rf", path});
+            kes::test::RemoveOwnedDir(path);
     }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

@@ -4,6 +4,7 @@
 // for a look.
 #pragma once
 
+#include "owned_dir.h"
 #include "box_process.h"
 #include "capture_fields.h"
 #include "test_lan.h"
@@ -37,14 +38,6 @@ inline bool Within(double seconds, const std::function<bool()> &condition)
     return condition();
 }
 
-// Removes a folder with everything in it.
-inline void RemoveTree(const std::string &path)
-{
-    nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 class BoxSimTest : public ::testing::Test {
 public:
     const std::string &Root() const { return root_; }
@@ -68,18 +61,19 @@ protected:
         lan_ = std::make_unique<TestLan>(std::vector<std::string>{"box", "rx"});
         ASSERT_TRUE(lan_->ok());
         ASSERT_EQ(lan_->SetRate("box", kes::test::kBoxLineRate), 0);
-        char tmpl[] = "/tmp/boxsim-box.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = MakeOwnedDir("boxsim-box.");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override
     {
         Stop();
         lan_.reset();
         if (!root_.empty() && !HasFailure())
-            RemoveTree(root_);
-        else if (!root_.empty())
+            RemoveOwnedDir(root_);
+        else if (!root_.empty()) {
             printf("the box root stays for a look: %s\n", root_.c_str());
+            KeepOwnedDir(root_);
+        }
     }
 
     // boxsim run with options; environment: NAME=VALUE words for its environment.

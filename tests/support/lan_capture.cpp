@@ -1,3 +1,4 @@
+#include "owned_dir.h"
 #include "lan_capture.h"
 
 #include "run_command.h"
@@ -15,9 +16,9 @@ namespace kes::test {
 LanCapture::LanCapture(const TestLan &lan, std::string host, std::string filter)
     : lan_(lan), host_(std::move(host)), filter_(std::move(filter))
 {
-    char dir[] = "/tmp/kes-capture-XXXXXX";
-    if (mkdtemp(dir))
-        file_ = std::string(dir) + "/capture.pcapng";
+    const std::string dir = MakeOwnedDir("kes-capture-");
+    if (!dir.empty())
+        file_ = dir + "/capture.pcapng";
 }
 
 LanCapture::~LanCapture()
@@ -29,9 +30,7 @@ LanCapture::~LanCapture()
     if (file_.empty())
         return;
     const std::string dir = file_.substr(0, file_.rfind('/'));
-    remove(file_.c_str());
-    remove((dir + "/dumpcap.log").c_str());
-    rmdir(dir.c_str());
+    RemoveOwnedDir(dir);
 }
 
 std::string LanCapture::Log() const

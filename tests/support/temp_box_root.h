@@ -3,6 +3,8 @@
 // working directory, as for the box's programs, so relative box paths resolve.
 #pragma once
 
+#include "owned_dir.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +26,16 @@ public:
         // its destructor runs: it makes its root inside the root of the test
         // that started it, which goes with that one.
         const char *outer = getenv("BOX_ROOT");
-        std::string base = outer && IsOurs(outer) ? outer : "/tmp";
-        std::string tmpl = base + "/boxroot.XXXXXX";
-        if (mkdtemp(&tmpl[0]) == nullptr) {
+        if (outer && IsOurs(outer)) {
+            std::string tmpl = std::string(outer) + "/boxroot.XXXXXX";
+            root_ = mkdtemp(&tmpl[0]) != nullptr ? tmpl : "";
+        } else {
+            root_ = kes::test::MakeOwnedDir("boxroot.");
+        }
+        if (root_.empty()) {
             perror("mkdtemp");
             abort();
         }
-        root_ = tmpl;
         setenv("BOX_ROOT", root_.c_str(), 1);
         // Every box has both; /tmp holds the configuration file's lock.
         mkdir((root_ + "/customer").c_str(), 0755);
@@ -48,7 +53,7 @@ public:
     {
         if (!home_.empty() && chdir(home_.c_str()) != 0)
             perror("leave box root");
-        nftw(root_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
+        kes::test::RemoveOwnedDir(root_);
         unsetenv("BOX_ROOT");
     }
     TempBoxRoot(const TempBoxRoot &) = delete;
@@ -86,15 +91,6 @@ private:
         struct stat st{};
         return path.rfind("/tmp/boxroot.", 0) == 0 && stat(path.c_str(), &st) == 0 &&
                S_ISDIR(st.st_mode);
-    }
-    // Everything goes, whatever fails on the way: a file system that a test
-    // mounted in its root (a full disk, in the test's own mount namespace) is
-    // let go of first.
-    static int Remove(const char *path, const struct stat *, int, struct FTW *)
-    {
-        if (remove(path) != 0 && errno == EBUSY && umount2(path, MNT_DETACH) == 0)
-            remove(path);
-        return 0;
     }
     std::string root_;
     std::string home_;

@@ -2,6 +2,7 @@
 // root of its own, which stays for a look when the test failed.
 #pragma once
 
+#include "owned_dir.h"
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -35,10 +36,9 @@ public:
     BoxOnLan(const kes::test::TestLan &lan, int seconds, const Flash &flash = {},
              const std::string &agent = "")
     {
-        char tmpl[] = "/tmp/box-on-lan.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        root_ = kes::test::MakeOwnedDir("box-on-lan.");
+        if (root_.empty())
             return;
-        root_ = tmpl;
         if (lan.SetRate("box", kes::test::kBoxLineRate) != 0 || Hdmi("remove") != 0)
             return;
         // boxsim makes the box root; a time that is up at once boots nothing.
@@ -56,10 +56,12 @@ public:
         Stop();
         if (root_.empty())
             return;
-        if (::testing::Test::HasFailure())
+        if (::testing::Test::HasFailure()) {
             printf("the box root stays for a look: %s\n", root_.c_str());
-        else
-            nftw(root_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
+            kes::test::KeepOwnedDir(root_);
+        } else {
+            kes::test::RemoveOwnedDir(root_);
+        }
     }
     BoxOnLan(const BoxOnLan &) = delete;
     BoxOnLan &operator=(const BoxOnLan &) = delete;

@@ -3,6 +3,7 @@
 // default receive pipeline on one host and FFmpeg on another, typed as their
 // users type them. Every picture the box sends decodes in both, and their
 // decoders meet no error, for the box's H.265 and for a box that encodes H.264.
+#include "owned_dir.h"
 #include "annex_b.h"
 #include "box_on_lan.h"
 #include "capture_fields.h"
@@ -175,9 +176,9 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     const Codec &codec = GetParam();
     TestLan lan({"box", "rx", "ff"});
     ASSERT_TRUE(lan.ok());
-    char tmpl[] = "/tmp/picture-switch.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, got = dir + "/pictures.gray", log = dir + "/gst.log";
+    const std::string dir = kes::test::MakeOwnedDir("picture-switch.");
+    ASSERT_FALSE(dir.empty());
+    const std::string got = dir + "/pictures.gray", log = dir + "/gst.log";
 
     // The player listens before the box boots, so it sees every picture sent.
     LanCapture capture(lan, "rx", "udp dst port 6254");
@@ -279,7 +280,9 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
         << "the box did not see the unplug";
 
     if (!HasFailure())
-        RunCommand({"rm", "-rf", dir});
+        kes::test::RemoveOwnedDir(dir);
+    else
+        kes::test::KeepOwnedDir(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, PictureSwitch, ::testing::ValuesIn(kCodecs),
