@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -168,20 +169,36 @@ struct Arrivals {
 
 // Reads datagrams until none has come for a second. Its buffer holds the whole
 // burst, so every datagram the cable delivers is counted, however late the
-// reader gets to it.
+// reader gets to it; each is timed by the kernel as it arrived (SO_TIMESTAMPNS,
+// set on the socket before the burst), not when a reader that started late or
+// was kept waiting by a busy machine took it.
 Arrivals Receive(int s)
 {
     Arrivals a;
-    std::chrono::steady_clock::time_point first, last;
+    double first = 0, last = 0;
     char buf[2048];
+    char control[CMSG_SPACE(sizeof(timespec))];
     while (Readable(s, 1000)) {
-        if (recv(s, buf, sizeof(buf), 0) <= 0)
+        iovec data{buf, sizeof(buf)};
+        msghdr msg{};
+        msg.msg_iov = &data;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        if (recvmsg(s, &msg, 0) <= 0)
             continue;
-        last = std::chrono::steady_clock::now();
+        const cmsghdr *stamp = CMSG_FIRSTHDR(&msg);
+        if (stamp == nullptr || stamp->cmsg_level != SOL_SOCKET || stamp->cmsg_type != SCM_TIMESTAMPNS) {
+            ADD_FAILURE() << "a datagram without its arrival time";
+            continue;
+        }
+        timespec at;
+        memcpy(&at, CMSG_DATA(stamp), sizeof(at));
+        last = double(at.tv_sec) + double(at.tv_nsec) * 1e-9;
         if (a.count++ == 0)
             first = last;
     }
-    a.seconds = std::chrono::duration<double>(last - first).count();
+    a.seconds = last - first;
     return a;
 }
 
@@ -210,8 +227,9 @@ TEST(TestLan, ACableWithALineRateCarriesEveryDatagramOfABurstAtThatRate)
         ASSERT_EQ(lan.SetRate("box", c.rate), 0);
         int rx = Listener(lan, c.to);
         ASSERT_GE(rx, 0);
-        const int big = 8 << 20;
+        const int big = 8 << 20, on = 1;
         setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+        ASSERT_EQ(setsockopt(rx, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)), 0);
         Arrivals seen;
         std::thread reader([&] { seen = Receive(rx); });
         int tx;
@@ -234,7 +252,8 @@ TEST(TestLan, ACableWithALineRateCarriesEveryDatagramOfABurstAtThatRate)
         close(rx);
         EXPECT_EQ(sent, c.datagrams);
         EXPECT_EQ(seen.count, c.datagrams) << "the cable lost datagrams";
-        // A busy machine only makes the burst take longer.
+        // Timed at arrival by the kernel: a busy machine can only hold the
+        // sender back, which makes the burst take longer, never shorter.
         const double line = (c.datagrams - 1) * kWireBytes * 8 / c.bitsPerSecond;
         EXPECT_GE(seen.seconds, 0.95 * line) << "faster than the line";
     }

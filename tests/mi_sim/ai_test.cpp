@@ -80,6 +80,11 @@ protected:
         return MI_AI_ReleaseFrame(0, 0, &frame, &aec);
     }
 
+    // The peak of the frames taken until one peaks within 200 of want: frames
+    // made before a change still wait to be taken, and a loaded machine takes a
+    // while to see the change, so it is waited for, up to five seconds of frames.
+    int PeakBecomes(int want);
+
     std::string root_;
 };
 
@@ -87,6 +92,17 @@ int Peak16(const std::vector<MI_U8> &bytes) {
     int peak = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8))));
+    return peak;
+}
+
+int AiTest::PeakBecomes(int want) {
+    std::vector<MI_U8> bytes;
+    int peak = -1;
+    for (int frames = 0; frames < 5 * 32 && std::abs(peak - want) > 200; ++frames) {
+        if (Take(&bytes) != MI_SUCCESS)
+            return -1;
+        peak = Peak16(bytes);
+    }
     return peak;
 }
 
@@ -186,19 +202,22 @@ TEST_F(AiTest, GetFrameWaitsItsTimeOut) {
 TEST_F(AiTest, SilenceWithoutSourceToneWithOne) {
     Open(Attr48k());
     std::vector<MI_U8> bytes;
-    ASSERT_EQ(Take(&bytes), MI_SUCCESS);
-    EXPECT_EQ(Peak16(bytes), 0);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(Take(&bytes), MI_SUCCESS);
+        EXPECT_EQ(Peak16(bytes), 0) << "frame " << i << " without a source";
+    }
     Connect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(Take(&bytes), MI_SUCCESS);
-    EXPECT_NEAR(Peak16(bytes), 32767 / 4, 200);  // -12 dBFS
+    EXPECT_NEAR(PeakBecomes(32767 / 4), 32767 / 4, 200);  // -12 dBFS
+    // From then on the tone stays.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(Take(&bytes), MI_SUCCESS);
+        EXPECT_NEAR(Peak16(bytes), 32767 / 4, 200) << "frame " << i << " of the tone";
+    }
     MI_AI_ChnParam_t param{};
     param.stChnGain.bEnableGainSet = MI_TRUE;
     param.stChnGain.s16RearGain = -6;
     ASSERT_EQ(MI_AI_SetChnParam(0, 0, &param), MI_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(Take(&bytes), MI_SUCCESS);
-    EXPECT_NEAR(Peak16(bytes), 32767 / 8, 200);
+    EXPECT_NEAR(PeakBecomes(32767 / 8), 32767 / 8, 200);
 }
 
 // A WAV file of the device's format plays in a loop, sample for sample.
