@@ -88,6 +88,7 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"boxsim", {"dance"}, "boxsim: unknown command 'dance'"},
         {"boxsim", {"run", "--loud", "/tmp/r"}, "boxsim: unknown option '--loud'"},
         {"boxsim", {"run", "--boots", "many", "/tmp/r"}, "boxsim: bad value 'many' for --boots"},
+        {"boxsim", {"run", "--port-file", "/nonexistent/ports.ini", "/tmp/r"}, "boxsim: bad value '/nonexistent/ports.ini' for --port-file"},
         {"boxsim", {"button", "/tmp/r", "forever"}, "boxsim: bad time 'forever' (0 to 60 seconds)"},
         {"finder", {"--loud"}, "finder: unknown option '--loud'"},
         {"finder", {"--port", "70000"}, "finder: bad value '70000' for --port"},
