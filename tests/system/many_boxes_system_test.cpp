@@ -186,9 +186,12 @@ TEST(ManyBoxes, OnTheirOwnPortsEachBoxIsDecodedApartAnswersForItselfAndIsFound)
                                         "", hosts[i], dir + "/ports" + std::to_string(i) + ".ini"));
         ASSERT_TRUE(boxes.back()->ok());
     }
+    // All within two minutes of a busy machine.
+    const double booted = WallSeconds() + 120;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(BoxOnLan::WaitFor(dir + "/gst" + std::to_string(i) + ".log",
-                            "width=(int)1920, height=(int)1080", 120))
+                                      "width=(int)1920, height=(int)1080",
+                                      std::max(1.0, booted - WallSeconds())))
             << "no picture from " << hosts[i];
 
     // Once each box has announced itself (its network judged ready), the finder,
@@ -327,6 +330,34 @@ TEST(ManyBoxes, WithTheShippedPortsTheyAreFoundAndAnswerApartButShareTheReceiver
     EXPECT_EQ(senders, (std::set<std::string>{lan.Addr("box1"), lan.Addr("box2"), lan.Addr("box3")}));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Rebooted(*boxes[i])) << hosts[i] << " rebooted during the run";
+}
+
+// A box set to an address outside the LAN's subnet (one the installer forgot) is
+// still found by its own messages, and reached once the installer's PC takes an
+// address of that subnet.
+TEST(ManyBoxes, ABoxAtAForgottenAddressIsFoundAndReachedAgain)
+{
+    if (!TestLan::Available())
+        GTEST_SKIP() << "needs root for network namespaces";
+    TestLan lan({"box=-", "pc"});
+    ASSERT_TRUE(lan.ok());
+    const std::string forgotten = "192.168.1.20";
+    ASSERT_EQ(lan.Run("box", {"ip", "addr", "add", forgotten + "/24", "brd", "+", "dev", "eth0"}), 0);
+    BoxOnLan box(lan, 90);
+    ASSERT_TRUE(box.ok());
+    double took = 0;
+    std::string json;
+    std::map<std::string, Found> found;
+    for (const double until = WallSeconds() + 60; found.empty() && WallSeconds() < until;)
+        found = Find(lan, "pc", &took, &json);
+    ASSERT_EQ(found.size(), 1u) << json;
+    EXPECT_EQ(found.begin()->first, forgotten) << json;
+    EXPECT_EQ(found.begin()->second.mac, FlashedMac(box)) << json;
+    ASSERT_EQ(lan.Run("pc", {"ip", "addr", "add", "192.168.1.50/24", "dev", "eth0"}), 0);
+    const std::string settings =
+        Fetch(lan, "pc", "http://" + forgotten + "/cgi-bin/webconf.cgi?info_select_idx=0");
+    EXPECT_NE(settings.find("\"ip\":\"" + forgotten + "\""), std::string::npos) << settings;
+    EXPECT_FALSE(Rebooted(box));
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ void Show(const BoxList &boxes, const Options &o, bool redraw)
     if (redraw)
         fputs("\033[H\033[J", stdout);
     fputs(text.c_str(), stdout);
-    if (!o.json && !redraw)
+    // Live into a file or a pipe: one list after the other, a blank line apart.
+    if (!o.json && !o.once && !redraw)
         fputs("\n", stdout);
     fflush(stdout);
 }
