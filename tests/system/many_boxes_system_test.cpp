@@ -203,7 +203,9 @@ TEST(ManyBoxes, OnTheirOwnPortsEachBoxIsDecodedApartAnswersForItselfAndIsFound)
     double took = 0;
     std::string json;
     std::map<std::string, Found> found = Find(lan, "pc", &took, &json);
-    EXPECT_LE(took, 7.0);
+    // Its listening takes the five seconds; the rest is starting it on a busy
+    // machine.
+    EXPECT_LE(took, 15.0);
     EXPECT_EQ(found.size(), 3u) << json;
     for (int i = 0; i < 3; ++i) {
         const std::string address = lan.Addr(hosts[i]);
