@@ -153,8 +153,12 @@ int main(int argc, char **argv)
         const double until = o.once ? end : (end > 0 && end < nextShow ? end : nextShow);
         heard.clear();
         listener.Wait((int)((until - now) * 1000) + 1, &heard);
+        const size_t known = boxes.Boxes().size();
         for (const Sighting &s : heard)
             boxes.Add(s);
+        // Live, a box heard for the first time is shown at once.
+        if (!o.once && boxes.Boxes().size() > known)
+            nextShow = 0;
     }
     Show(boxes, o, false);
     return boxes.Boxes().empty() ? 1 : 0;
