@@ -11,6 +11,7 @@
 //       --json       the list as one JSON document a line ({"boxes":[...]})
 //       --port P     the control messages' destination port ("heart_port"'s
 //                    second number; default 2021); give it again for more ports
+//                    (up to 16)
 //       --interface  listen on that interface only (default: every one)
 //       Run as root (CAP_NET_RAW) it hears boxes of any subnet on the cable and
 //       reads their hardware addresses from the frames; otherwise it says so and
@@ -90,7 +91,7 @@ int Parse(int argc, char **argv, Options *o)
         long number = 0;
         if (word == "--seconds" && Whole(value, 1, 86400, &number))
             o->seconds = (double)number;
-        else if (word == "--port" && Whole(value, 1, 65535, &number))
+        else if (word == "--port" && Whole(value, 1, 65535, &number) && o->ports.size() < 16)
             o->ports.insert((int)number);
         else if (word == "--interface" && value[0] != '\0' && strlen(value) < 16)
             o->interface = value;
