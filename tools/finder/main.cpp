@@ -91,7 +91,9 @@ int Parse(int argc, char **argv, Options *o)
         long number = 0;
         if (word == "--seconds" && Whole(value, 1, 86400, &number))
             o->seconds = (double)number;
-        else if (word == "--port" && Whole(value, 1, 65535, &number) && o->ports.size() < 16)
+        else if (word == "--port" && o->ports.size() >= 16)
+            return UsageError("at most 16 ports, not '" + std::string(value) + "' too");
+        else if (word == "--port" && Whole(value, 1, 65535, &number))
             o->ports.insert((int)number);
         else if (word == "--interface" && value[0] != '\0' && strlen(value) < 16)
             o->interface = value;
