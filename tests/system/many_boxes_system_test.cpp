@@ -247,7 +247,19 @@ TEST(ManyBoxes, OnTheirOwnPortsEachBoxIsDecodedApartAnswersForItselfAndIsFound)
         EXPECT_NE(settings.find("\"ip\":\"" + address + "\""), std::string::npos) << settings;
     }
 
-    sleep(4);
+    // A player told only the box (its stream description on its web server) plays
+    // that box's picture on that box's ports, beside the receiver of the others.
+    std::string frames;
+    lan.Run("pc", {"timeout", "40", "ffmpeg", "-v", "error", "-i",
+                   "http://" + lan.Addr("box3") + "/main_stream.sdp", "-map", "0:v", "-t", "4",
+                   "-f", "framecrc", "-"},
+            &frames);
+    size_t played = 0;
+    for (const std::string &line : Split(frames, '\n'))
+        played += !line.empty() && line[0] != '#';
+    EXPECT_GE(played, 60u) << frames.substr(0, 2000);
+
+    sleep(2);
     for (auto &box : boxes)
         box->Stop();
     std::string fields;
