@@ -53,7 +53,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] [--port-file FILE] ROOT\n"
+const char kUsage[] = "usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] "
+                      "[--port-file FILE] ROOT\n"
                       "       boxsim button ROOT SECONDS\n";
 
 int UsageError(const std::string &what)
@@ -126,9 +127,10 @@ int Run(int argc, char **argv)
             return UsageError("'" + option + "' needs a value");
         const char *given = argv[i + 1];
         double value = 0;
+        const double max = option == "--boots" ? 1e6 : 1e7;
         const bool good = option == "--port-file" ? FilePath(given, &sources.portFile)
                           : option == "--agent"   ? AgentArgs(given, &agent)
-                                                  : Number(given, option == "--boots" ? 1e6 : 1e7, &value);
+                                                  : Number(given, max, &value);
         if (!good)
             return UsageError("bad value '" + std::string(given) + "' for " + option);
         if (option == "--boots")

@@ -122,7 +122,8 @@ std::string BoxList::Json(double now) const
         cJSON_AddStringToObject(box, "last_message", TypeName(s.type));
         cJSON_AddNumberToObject(box, "sequence", s.sequence);
         cJSON_AddStringToObject(box, "last_seen", UtcText(s.at).c_str());
-        cJSON_AddNumberToObject(box, "seen_ago_s", (double)(long)(std::max(0.0, now - s.at) * 10) / 10);
+        const double ago = (double)(long)(std::max(0.0, now - s.at) * 10) / 10;  // tenths
+        cJSON_AddNumberToObject(box, "seen_ago_s", ago);
         cJSON_AddNumberToObject(box, "messages", b.messages);
         cJSON_AddNumberToObject(box, "boot_notices", b.bootNotices);
         cJSON_AddStringToObject(box, "page", PageUrl(s.address).c_str());
@@ -130,6 +131,7 @@ std::string BoxList::Json(double now) const
         cJSON_AddStringToObject(box, "rtsp", RtspUrl(s.address).c_str());
         cJSON_AddItemToArray(list, box);
     }
-    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(doc.get()), cJSON_free);
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(doc.get()),
+                                                      cJSON_free);
     return text ? std::string(text.get()) + "\n" : "{\"boxes\":[]}\n";
 }
