@@ -2,11 +2,18 @@
 // message in it, the ARP table) and the list of boxes it keeps and shows.
 #include "box_list.h"
 #include "listener.h"
+#include "own_namespace.h"
 #include "sighting.h"
 
+#include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +183,55 @@ TEST(Finder, EachBoxIsListedOnceByAddressOrderWithItsNewestMessage)
         << table;
     EXPECT_EQ(BoxList().Table(0), "no box seen\n");
     EXPECT_EQ(BoxList().Json(0), "{\"boxes\":[]}\n");
+}
+
+void LoopbackUp()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    ASSERT_EQ(ioctl(fd, SIOCGIFFLAGS, &ifr), 0);
+    ifr.ifr_flags |= IFF_UP;
+    ASSERT_EQ(ioctl(fd, SIOCSIFFLAGS, &ifr), 0);
+    close(fd);
+}
+
+void SendTo(int port, const std::vector<uint8_t> &data)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+              (ssize_t)data.size());
+    close(fd);
+}
+
+// On a network of its own: the finder hears every box message sent to its port
+// once, with the sender's address and hardware address, and nothing else.
+TEST(Finder, TheListenerHearsEachBoxMessageToItsPortOnce)
+{
+    InOwnNamespaces(CLONE_NEWNET, [] {
+        LoopbackUp();
+        Listener listener;
+        std::string error, note;
+        ASSERT_EQ(listener.Open({2021}, "lo", &error, &note), 0) << error;
+        EXPECT_EQ(note, "");
+        SendTo(2022, kHeartbeat);
+        SendTo(2021, {1, 2, 3});
+        SendTo(2021, kHeartbeat);
+        std::vector<Sighting> heard;
+        for (int i = 0; i < 10 && heard.empty(); ++i)
+            listener.Wait(100, &heard);
+        listener.Wait(200, &heard);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].address, "10.0.0.9");
+        EXPECT_EQ(heard[0].sender, "127.0.0.1");
+        EXPECT_EQ(heard[0].mac, "00:00:00:00:00:00");   // the loopback's
+        EXPECT_EQ(heard[0].status, 0x00DD);
+        EXPECT_GT(heard[0].at, 0);
+    });
 }
 
 }  // namespace

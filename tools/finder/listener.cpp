@@ -156,9 +156,7 @@ bool Listener::Read(int fd, std::vector<Sighting> *out)
     size_t size = (size_t)n;
     if (packet_) {
         const sockaddr_ll &frame = reinterpret_cast<const sockaddr_ll &>(from);
-        // This host's own sends are seen on the way out too.
-        if (frame.sll_pkttype == PACKET_OUTGOING ||
-            UdpPayloadTo(data, size, ports_, &s.sender, &message, &size) != 0)
+        if (UdpPayloadTo(data, size, ports_, &s.sender, &message, &size) != 0)
             return true;
         if (frame.sll_halen == 6)
             s.mac = MacText(frame.sll_addr);
