@@ -1,6 +1,7 @@
 #include "status_action.h"
 
 #include "board.h"
+#include "boot_note.h"
 #include "config_ops.h"
 #include "distance_mode.h"
 #include "network_mode.h"
@@ -150,6 +151,25 @@ NextBoot ReadNextBoot()
     return next;
 }
 
+// What netinit set eth0 up with at this boot, and why when it was not the stored
+// configuration: the stored member it refused and its value, for the page to show
+// beside the settings to mend. Left out when netinit has not run.
+void AddBootSettings(cJSON *to)
+{
+    stBootNote_t note;
+    if (!BootNoteRead(&note))
+        return;
+    cJSON *booted = cJSON_AddObjectToObject(to, "booted_with");
+    cJSON_AddStringToObject(booted, "settings", BootSettingsName(note.settings));
+    if (note.settings == BootSettings::kStored)
+        return;
+    cJSON_AddStringToObject(booted, "why", note.why.c_str());
+    if (!note.member.empty()) {
+        cJSON_AddStringToObject(booted, "member", note.member.c_str());
+        cJSON_AddStringToObject(booted, "value", note.value.c_str());
+    }
+}
+
 } // namespace
 
 Picture SentPicture(const std::string &procDir)
@@ -224,6 +244,7 @@ int network_get_status(const stQuery_t *)
     cJSON_AddBoolToObject(status, "unsaved", next.unsaved);
     cJSON_AddStringToObject(status, "boot_ip", next.ip.c_str());
     cJSON_AddBoolToObject(status, "web_password", WebPasswordIsSet());
+    AddBootSettings(status);
     JsonText text(cJSON_PrintUnformatted(answer.get()));
     if (text != nullptr)
         fputs(text.get(), stdout);
