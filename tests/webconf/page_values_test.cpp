@@ -4,6 +4,7 @@
 #include "webconf_box.h"
 
 #include "own_namespace.h"
+#include "refused_network_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::string UrlEncoded(const std::string &text)
 
 const char *const kNetworkNames[] = {"ipv4_addr", "ipv4_mask", "ipv4_gateway", "ipv4_mac",
                                      "TX_ip", "stream_chn", "network_mod"};
-const char *const kNetworkGood[] = {"10.0.0.2", "255.0.0.0", "10.0.0.1", "02:00:00:00:00:01", "10.0.0.3", "7", "0"};
+const char *const kNetworkGood[] = {"10.0.0.2", "255.255.255.0", "10.0.0.1", "02:00:00:00:00:01", "10.0.0.3", "7", "0"};
 
 // The setting request that carries value as parameter name, every other value good.
 std::string SettingQuery(const std::string &name, const std::string &value)
@@ -162,30 +163,22 @@ TEST(PageValues, TheCheckAnswersForEveryFieldAndIgnoresOthers)
 TEST(PageValues, NetworkSettingsJudgedTogether)
 {
     struct Case {
-        const char *name;
-        const char *value;
+        std::string name;
+        std::string value;
         const char *refusedField;  // null: taken
         const char *refusal;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
+        // The rule follows the reason.
         {"ipv4_mac", "00:00:00:00:00:00", "ipv4_mac", "'00:00:00:00:00:00' is the zero address; the box takes"},
-        {"ipv4_mac", "01:00:5E:00:00:01", "ipv4_mac", "is a multicast (group) address"},
-        {"ipv4_mac", "FF:FF:FF:FF:FF:FF", "ipv4_mac", "is the broadcast address"},
-        {"ipv4_addr", "0.0.0.0", "ipv4_addr", "is the zero address"},
-        {"ipv4_addr", "224.0.0.1", "ipv4_addr", "is a multicast address"},
-        {"ipv4_addr", "255.255.255.255", "ipv4_addr", "is the broadcast address"},
-        {"ipv4_addr", "127.0.0.1", "ipv4_addr", "is a loopback address"},
-        {"ipv4_addr", "10.0.0.0", "ipv4_addr", "is the network address of its subnet"},
-        {"ipv4_addr", "10.255.255.255", "ipv4_addr", "is the broadcast address of its subnet"},
-        {"ipv4_addr", "192.168.9.50", "ipv4_gateway", "'10.0.0.1' is not inside the subnet of the address and netmask"},
-        {"ipv4_mask", "255.0.255.0", "ipv4_mask", "is not a netmask (its 1 bits must come first"},
-        {"ipv4_mask", "255.255.255.255", "ipv4_mask", "is /31 or /32"},
-        {"ipv4_gateway", "8.8.8.8", "ipv4_gateway", "is not inside the subnet of the address and netmask; the box takes a host's address"},
-        {"ipv4_gateway", "192.168.9.1", "ipv4_gateway", "is not inside the subnet"},
+        {"ipv4_gateway", "8.8.8.8", "ipv4_gateway",
+         "is not inside the subnet of the address and netmask; the box takes a host's address"},
         {"ipv4_gateway", "10.0.0.2", nullptr, nullptr},  // the box's own: a LAN without a router
-        {"ipv4_mask", "255.255.255.0", nullptr, nullptr},
+        {"ipv4_mask", "255.255.0.0", nullptr, nullptr},
         {"TX_ip", "224.0.0.1", nullptr, nullptr},  // stored and shown only
     };
+    for (const kes::test::RefusedNetworkValue &refused : kes::test::RefusedNetworkValues("10.0.0."))
+        cases.push_back({refused.field, refused.value, refused.refusedField, refused.says});
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " '" + c.value + "'");
         InOwnNamespaces(CLONE_NEWIPC, [&] {
@@ -193,7 +186,7 @@ TEST(PageValues, NetworkSettingsJudgedTogether)
             std::string body;
             for (int i = 0; i < 7; i++)
                 body += std::string(i > 0 ? "&" : "") + kNetworkNames[i] + "=" +
-                        UrlEncoded(kNetworkNames[i] == std::string(c.name) ? c.value : kNetworkGood[i]);
+                        UrlEncoded(kNetworkNames[i] == c.name ? c.value : kNetworkGood[i]);
             const std::string answer = box.Request("info_select_idx=12", kForm, body);
             const std::string stored = box.Request(SettingQuery(c.name, c.value).c_str());
             if (c.refusedField == nullptr) {
