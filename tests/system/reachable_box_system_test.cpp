@@ -45,6 +45,11 @@ protected:
             return;
         factory_ = lan_->Addr("box");
         subnet_ = factory_.substr(0, factory_.rfind('.') + 1);
+        // The card's own hardware address, before the box ever set one.
+        const std::string link = Eth0();
+        const size_t at = link.find("link/ether ");
+        ASSERT_NE(at, std::string::npos) << link;
+        card_ = link.substr(at + 11, 17);
         // Six boots at most, a little over 20 s each on a busy machine.
         Start({"--seconds", "240"});
         ASSERT_TRUE(Answers(factory_, 40)) << Console("netinit") << Console("boa");
@@ -164,6 +169,7 @@ protected:
         return body;
     }
 
+    std::string card_;     // eth0's hardware address as the LAN made it
     std::string factory_;  // the address the LAN gave the box, its factory copy's
     std::string subnet_;   // the LAN's first three octets and a '.'
 };
@@ -189,6 +195,9 @@ TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnsw
     std::vector<std::string> values = Values("ipv4_addr", moved);
     values[3] = "02:4B:45:00:00:77";
     ASSERT_EQ(Ask(factory_, SettingQuery(values)), "OK");
+    // What a power cycle clears, set by hand on eth0 during this boot.
+    ASSERT_EQ(lan_->Run("box", {"ip", "addr", "add", subnet_ + "99/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(lan_->Run("box", {"ip", "route", "add", "192.168.99.0/24", "via", lan_->Addr("rx")}), 0);
 
     const int boot = Reboot(factory_);
     ASSERT_TRUE(Answers(moved, 40)) << BootPart(Console("netinit"), boot);
@@ -204,6 +213,17 @@ TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnsw
     EXPECT_THAT(eth0, Not(HasSubstr("inet " + factory_ + "/")));
     EXPECT_THAT(eth0, HasSubstr("link/ether 02:4b:45:00:00:77 "));
     EXPECT_THAT(eth0, HasSubstr("default via " + lan_->Addr("rx") + " dev eth0"));
+    EXPECT_THAT(eth0, Not(HasSubstr(subnet_ + "99/")));
+    EXPECT_THAT(eth0, Not(HasSubstr("192.168.99.0/24")));
+
+    // Switched off, the card is down, without addresses or routes, at its own
+    // hardware address.
+    EXPECT_EQ(Stop(), 0);
+    const std::string off = Eth0();
+    EXPECT_THAT(off, Not(HasSubstr("inet ")));
+    EXPECT_THAT(off, Not(HasSubstr(",UP")));
+    EXPECT_THAT(off, HasSubstr("link/ether " + card_ + " "));
+    EXPECT_THAT(off, Not(HasSubstr("default via")));
 }
 
 // About 50 s: a value netinit refuses, written into the file by hand, boots the box
