@@ -50,8 +50,13 @@ protected:
         const size_t at = link.find("link/ether ");
         ASSERT_NE(at, std::string::npos) << link;
         card_ = link.substr(at + 11, 17);
-        // Six boots at most, a little over 20 s each on a busy machine.
+        // Three boots at most; a boot takes a second or two, far longer on a busy
+        // machine.
         Start({"--seconds", "240"});
+        // Asked before the box's power-on, eth0 of the LAN would answer with the
+        // card's hardware address, which rx would keep for its next half minute
+        // while netinit gives the card the configured one.
+        ASSERT_TRUE(Within(20, [&] { return Boots() > 0; })) << Console("boxsim");
         ASSERT_TRUE(Answers(factory_, 40)) << Console("netinit") << Console("boa");
     }
 
@@ -174,7 +179,7 @@ protected:
     std::string subnet_;   // the LAN's first three octets and a '.'
 };
 
-// About 60 s: every value the box cannot use is refused by the check and by the
+// About 10 s: every value the box cannot use is refused by the check and by the
 // setting action, and nothing is stored; a value it can use is stored, and after a
 // reboot the box answers at that address, and no longer at the one before.
 TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnswers)
@@ -195,9 +200,10 @@ TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnsw
     std::vector<std::string> values = Values("ipv4_addr", moved);
     values[3] = "02:4B:45:00:00:77";
     ASSERT_EQ(Ask(factory_, SettingQuery(values)), "OK");
-    // What a power cycle clears, set by hand on eth0 during this boot.
-    ASSERT_EQ(lan_->Run("box", {"ip", "addr", "add", subnet_ + "99/24", "dev", "eth0"}), 0);
-    ASSERT_EQ(lan_->Run("box", {"ip", "route", "add", "192.168.99.0/24", "via", lan_->Addr("rx")}), 0);
+    // What a power cycle clears, set by hand on eth0 during this boot (a subnet of
+    // its own, which no change of the box's address takes along).
+    ASSERT_EQ(lan_->Run("box", {"ip", "addr", "add", "172.31.99.5/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(lan_->Run("box", {"ip", "route", "add", "172.31.100.0/24", "via", "172.31.99.1"}), 0);
 
     const int boot = Reboot(factory_);
     ASSERT_TRUE(Answers(moved, 40)) << BootPart(Console("netinit"), boot);
@@ -213,8 +219,8 @@ TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnsw
     EXPECT_THAT(eth0, Not(HasSubstr("inet " + factory_ + "/")));
     EXPECT_THAT(eth0, HasSubstr("link/ether 02:4b:45:00:00:77 "));
     EXPECT_THAT(eth0, HasSubstr("default via " + lan_->Addr("rx") + " dev eth0"));
-    EXPECT_THAT(eth0, Not(HasSubstr(subnet_ + "99/")));
-    EXPECT_THAT(eth0, Not(HasSubstr("192.168.99.0/24")));
+    EXPECT_THAT(eth0, Not(HasSubstr("172.31.99.5/")));
+    EXPECT_THAT(eth0, Not(HasSubstr("172.31.100.0/24")));
 
     // Switched off, the card is down, without addresses or routes, at its own
     // hardware address.
@@ -226,7 +232,7 @@ TEST_F(ReachableBox, RefusedValuesAreNotStoredAndAStoredAddressIsWhereTheBoxAnsw
     EXPECT_THAT(off, Not(HasSubstr("default via")));
 }
 
-// About 50 s: a value netinit refuses, written into the file by hand, boots the box
+// A few seconds: a value netinit refuses, written into the file by hand, boots the box
 // at the factory copy's address; the console and the status say which value and
 // why, the page reads the stored value to mend, and the file keeps it.
 TEST_F(ReachableBox, AValueNetinitRefusesBootsTheFactoryAddress)
@@ -281,7 +287,7 @@ TEST_F(ReachableBox, AValueNetinitRefusesBootsTheFactoryAddress)
     }
 }
 
-// About 40 s: webconf processes killed at random while they save leave temporary
+// A few seconds: webconf processes killed at random while they save leave temporary
 // files beside the configuration; the next boot removes them, and the
 // configuration is whole.
 TEST_F(ReachableBox, SavesKilledHalfWayLeaveNoTemporaryFileAfterAReboot)
