@@ -105,11 +105,13 @@ int netinit_run(void)
 
     std::string path = BoardPath(kDeviceConfigPath);
     RemoveLeftovers();
+    stBootNote_t note;
     if (access(path.c_str(), F_OK) != 0) {
         puts("The current config file does not exist.");
         RunToolQuietly({"cp", BoardPath(kFactoryConfigPath), path});
+        note.settings = BootSettings::kFactoryFile;
+        note.why = std::string(kDeviceConfigPath) + " was missing";
     }
-    stBootNote_t note;
     const std::string loaded = ReplaceUnusable(path, &note);
     puts("debug 1");
     parse_file(loaded.c_str());

@@ -80,10 +80,14 @@ TEST(ConfigLoaderTest, MissingFileIsCopiedFromTheFactoryCopyThenLoaded)
                        "{\n\t\"version\":\t\"V1.0_H00_A00\",\n\t\"resolution\":\t1\n}\n"
                        "debug 2, refile=" + factory + "\n"
                        "debug 3\n"
-                       "netinfo is missing: network left as it was (the values of "
-                       "/config/device_config.ini are the same)\n"
+                       "netinfo is missing: network left as it was\n"
                        "Load Config.\n");
         EXPECT_EQ(SegmentText(), factory);
+        // The factory copy has no network values: nothing could be applied.
+        stBootNote_t note;
+        ASSERT_TRUE(BootNoteRead(&note));
+        EXPECT_EQ(note.settings, BootSettings::kNone);
+        EXPECT_EQ(note.why, "/customer/device_config.ini was missing; its network values: netinfo is missing");
     });
 }
 
