@@ -272,6 +272,8 @@ TEST_F(ReachableBox, AValueNetinitRefusesBootsTheFactoryAddress)
         EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(booted, "why")), c.says);
         EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(booted, "member")), c.member);
         EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(booted, "value")), c.value);
+        // A reboot now would come back here too, and the page follows it here.
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "boot_ip")), factory_.c_str());
         cJSON_Delete(status);
         // The page shows the stored values, to be mended; the file keeps them.
         EXPECT_THAT(Ask(factory_, "info_select_idx=0"), HasSubstr(std::string("\"") + c.value + "\""));

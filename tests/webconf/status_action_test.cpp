@@ -126,16 +126,23 @@ TEST(StatusAction, UptimeRunsFromTheBoxsFirstProcess)
 TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
 {
     InBoxNamespaces([] {
-        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7"}})");
+        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7","netmask":"255.255.255.0",)"
+                       R"("gateway":"10.77.1.1","mac":"02:00:00:00:00:07"}})");
         box.box().Write("/proc/mi_modules/mi_sensor/mi_sensor0", kSensor);
         // Nothing published yet: no players, no HDCP, mode 150, no password.
         std::string quiet = box.Request("info_select_idx=10");
         EXPECT_THAT(quiet, HasSubstr(R"("source_width":800,"source_height":600,"hdcp":-1,"players":[],)"
                                      R"("network_mode":150,"long_distance":0,"dev_version":"V2.1_H0A_A08",)"));
         EXPECT_THAT(quiet, HasSubstr(R"("unsaved":false,"boot_ip":"","web_password":false}})"));
-        // Nothing waits: the next boot takes the file's address.
-        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9"}})");
+        // Nothing waits: the next boot takes the file's address, or the factory
+        // copy's when netinit would refuse the file's values.
+        const std::string netinfo = R"(","netmask":"255.255.255.0","gateway":"10.77.1.1","mac":"02:00:00:00:00:09"}})";
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9)" + netinfo);
         EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":false,"boot_ip":"10.77.1.9",)"));
+        box.box().Write("/config/device_config.ini", R"({"netinfo":{"ip":"10.77.1.2)" + netinfo);
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.255)" + netinfo);
+        EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":false,"boot_ip":"10.77.1.2",)"));
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9)" + netinfo);
 
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
