@@ -164,6 +164,8 @@ int network_get_system_info(const stQuery_t *)
 
 int network_reset_dev(const stQuery_t *)
 {
+    // The defaults replace the file whole, as every save does: copied in place, the
+    // file would be empty or half written for a moment, for a reader or a power cut.
     if (DeviceConfigCopyFrom(kDefaultConfigFile) != 0)
         return -1;
     // The defaults have no password, and a forgotten one must not outlive them.

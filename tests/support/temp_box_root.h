@@ -37,7 +37,8 @@ public:
             abort();
         }
         setenv("BOX_ROOT", root_.c_str(), 1);
-        // Every box has both; /tmp holds the configuration file's lock.
+        // Every box has its flash folder and its /tmp, which holds the
+        // configuration file's lock.
         mkdir((root_ + "/customer").c_str(), 0755);
         mkdir((root_ + "/tmp").c_str(), 01777);
         if (mode == Enter) {
