@@ -51,7 +51,7 @@ inline void WriteOwnedRecord(const std::string &dir, const std::string &words)
 {
     // tmpgc removes the records folder when it is empty: made again if need be.
     for (int tries = 0; tries < 3; tries++) {
-        mkdir(kOwnedRecords, 01777);
+        mkdir(kOwnedRecords, 0755);
         std::ofstream record(OwnedRecord(dir));
         if (record << words << "\n")
             return;
