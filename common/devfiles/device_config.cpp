@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char kDeviceConfigFile[] = "/customer/device_config.ini";
@@ -25,9 +26,12 @@ int g_depth = 0;
 DeviceConfigLock::DeviceConfigLock()
 {
     if (g_depth == 0) {
-        g_fd = open(BoardPath(kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        g_fd = open(BoardPath(kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (g_fd < 0)
             return;
+        // Whichever program makes it first (a stamping daemon at boot, or the web
+        // server's CGI user), the others must be able to open it too.
+        fchmod(g_fd, 0666);
         int rc;
         while ((rc = flock(g_fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
