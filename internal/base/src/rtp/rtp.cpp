@@ -12,6 +12,7 @@
 #include "module_table.h"
 #include "net_if.h"
 #include "net_socket.h"
+#include "rtp_param_sets.h"
 #include "rtp_pool.h"
 #include "rtp_senders.h"
 #include "rtp_settings.h"
@@ -216,6 +217,8 @@ void Rtp::Init()
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpForgetParamSets();
+    g.describedParamSets = RtpParamSetsGeneration();
     RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];

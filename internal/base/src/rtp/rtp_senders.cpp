@@ -10,6 +10,7 @@
 #include "rtp.h"
 #include "rtp_audio_block.h"
 #include "rtp_frame_tag.h"
+#include "rtp_param_sets.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 
@@ -55,6 +56,7 @@ void *RtpSendVideoMonitor(ST_TEM_BUFFER stBuf)
     if (len <= kShortestFrame)
         return nullptr;
     stRtpPlayState_t &play = RtpGlobal().play;
+    RtpNoteParamSets(info->uintVideoType, videoBuffer, len);
     RtpServerSink sink(info->videoServer, &sendLock);
     uint64_t last = play.lastVideoPts;
     rtp_send_video_frame(&sink, videoBuffer, len, frameEnd, pts, &last,
