@@ -17,6 +17,7 @@
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "rtsp_std_server.h"
 #include "sdp.h"
 
 namespace {
@@ -191,6 +192,7 @@ void Rtp::Init()
     stRtpGlobal_t &g = RtpGlobal();
     if (RtspOpenListener() != 0)
         return;
+    RtspStdOpen();
     if (NetGetIfBroadcast("eth0", g.broadcastAddr) != 0) {
         LogWrite(4, "get brdcast ip is failed!!!\n");
         return;
@@ -357,6 +359,7 @@ void Rtp::Deinit()
         g.saveFile = nullptr;
     }
     RtspCloseConnections();
+    RtspStdClose();
     RtpMuxDestroy();
     g.streams.clear();
     g.readers[0] = {nullptr, 0};

@@ -21,6 +21,7 @@
 #include "rtsp_answers.h"
 #include "rtp_param_sets.h"
 #include "rtsp_connections.h"
+#include "rtsp_std_server.h"
 #include "sdp.h"
 #include "rtsp_request.h"
 
@@ -218,6 +219,9 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
         const stRtspConn_t &c = conn.conns[i];
         fds[i + 1] = {c.fd, short(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0};
     }
+    if (RtspStdMonitor() && !RtpGlobal().play.audioStarted && RtpGlobal().settings.playSend &&
+        reader->info)
+        Rtp::StartFlow(*reader->info);
     if (NetWaitFds(fds, unsigned(count + 1), kSelectMs) <= 0) {
         RefreshDescription();
         return nullptr;

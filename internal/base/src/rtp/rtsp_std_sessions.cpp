@@ -1,0 +1,212 @@
+#include "rtsp_std_sessions.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "rtcp_packets.h"
+#include "rtp_frame_tag.h"
+#include "rtp_header.h"
+#include "rtp_state.h"
+
+using kes::rtp::RtpOutgoing;
+
+namespace {
+
+const uint64_t kReportEveryMs = 5000;
+const uint64_t kNtpUnixOffset = 2208988800ull;
+const char kCname[] = "main_stream";
+
+// The H.264 end tag's NAL unit as the packetizer hands it over, alone in a packet.
+bool IsEndTag(const RtpOutgoing &p)
+{
+    const uint32_t unit = kRtpEndTagLen - 4;
+    return p.len == unit && memcmp(p.payload, kRtpH264EndTag + 4, unit) == 0;
+}
+
+// The "$" prefix of an interleaved frame (RFC 2326 section 10.12).
+void InterleavedPrefix(uint8_t *out, uint8_t channel, size_t len)
+{
+    out[0] = '$';
+    out[1] = channel;
+    kes::rtp::PutBe16(out + 2, uint16_t(len));
+}
+
+void SendUdp(int fd, const sockaddr_in &to, const std::vector<RtpOutgoing> &packets,
+             std::vector<uint8_t> &headers)
+{
+    std::vector<iovec> iov(packets.size() * 2);
+    std::vector<mmsghdr> msgs(packets.size());
+    for (size_t i = 0; i < packets.size(); ++i) {
+        iov[2 * i] = {headers.data() + i * kes::rtp::kRtpHeaderSize, kes::rtp::kRtpHeaderSize};
+        iov[2 * i + 1] = {const_cast<uint8_t *>(packets[i].payload), packets[i].len};
+        msghdr &h = msgs[i].msg_hdr;
+        h = msghdr{};
+        h.msg_name = const_cast<sockaddr_in *>(&to);
+        h.msg_namelen = sizeof(to);
+        h.msg_iov = &iov[2 * i];
+        h.msg_iovlen = 2;
+    }
+    // A datagram the socket refuses is lost, as on any UDP path; the rest still go.
+    for (size_t sent = 0; sent < msgs.size();) {
+        int n = sendmmsg(fd, msgs.data() + sent, unsigned(msgs.size() - sent), MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            ++sent;
+            continue;
+        }
+        sent += size_t(n);
+    }
+}
+
+// The frame to one session's track.
+void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
+            const std::vector<RtpOutgoing> &packets, std::vector<uint8_t> &headers)
+{
+    stRtspStdTrack_t &track = session.track[t];
+    headers.resize(packets.size() * kes::rtp::kRtpHeaderSize);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const RtpOutgoing &p = packets[i];
+        kes::rtp::RtpWriteHeader(headers.data() + i * kes::rtp::kRtpHeaderSize,
+                                 {p.pt, p.mark, track.seq, track.timestamp, track.ssrc});
+        track.lastTimestamp = track.timestamp;
+        track.seq++;
+        track.timestamp += p.timestamp_inc;
+        track.packets++;
+        track.octets += uint32_t(p.len);
+    }
+    track.lastSendUs = RtpNowUs();
+    if (!track.tcp) {
+        SendUdp(s.rtpFd[t], track.rtp, packets, headers);
+        return;
+    }
+    for (size_t i = 0; i < packets.size(); ++i) {
+        uint8_t prefix[4 + kes::rtp::kRtpHeaderSize];
+        InterleavedPrefix(prefix, track.channel, kes::rtp::kRtpHeaderSize + packets[i].len);
+        memcpy(prefix + 4, headers.data() + i * kes::rtp::kRtpHeaderSize, kes::rtp::kRtpHeaderSize);
+        if (!RtspStdWrite(session.conn, prefix, sizeof(prefix)) ||
+            !RtspStdWrite(session.conn, packets[i].payload, packets[i].len))
+            return;
+    }
+}
+
+ssize_t SendSome(int fd, const uint8_t *data, size_t len)
+{
+    ssize_t sent = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0)
+        return sent;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+}  // namespace
+
+stRtspStdState_t &RtspStd(void)
+{
+    static stRtspStdState_t *state = [] {
+        auto *s = new stRtspStdState_t();
+        s->listenFd = -1;
+        for (int t = 0; t < kStdTracks; ++t) {
+            s->rtpFd[t] = s->rtcpFd[t] = -1;
+            s->playing[t] = 0;
+        }
+        for (stRtspStdConn_t &c : s->conns)
+            c.fd = -1;
+        return s;
+    }();
+    return *state;
+}
+
+bool RtspStdWrite(int index, const uint8_t *data, size_t len)
+{
+    stRtspStdConn_t &c = RtspStd().conns[index];
+    if (c.fd < 0 || c.dropped)
+        return false;
+    if (c.out.empty()) {
+        ssize_t sent = SendSome(c.fd, data, len);
+        if (sent < 0) {
+            c.dropped = true;
+            c.why = "send is failed";
+            return false;
+        }
+        data += sent;
+        len -= size_t(sent);
+    }
+    if (len == 0)
+        return true;
+    if (c.out.size() + len > kRtspStdOutputLimit) {
+        c.dropped = true;
+        c.why = "output not taken: the player does not read";
+        return false;
+    }
+    c.out.append(reinterpret_cast<const char *>(data), len);
+    return true;
+}
+
+void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool key)
+{
+    stRtspStdState_t &s = RtspStd();
+    if (s.playing[track] == 0 || count == 0)
+        return;
+    std::vector<RtpOutgoing> frame(packets, packets + count);
+    // The end tag marks the frame's end for the box's own receivers only: a
+    // standard player takes the marker and the timestamp step on the frame's
+    // last NAL unit.
+    if (track == kStdVideo && IsEndTag(frame.back())) {
+        const RtpOutgoing tag = frame.back();
+        frame.pop_back();
+        if (frame.empty())
+            return;
+        frame.back().mark = tag.mark;
+        frame.back().timestamp_inc += tag.timestamp_inc;
+    }
+    std::vector<uint8_t> headers;
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (stRtspStdSession_t &session : s.sessions) {
+        stRtspStdTrack_t &t = session.track[track];
+        if (!session.used || !t.playing)
+            continue;
+        if (!t.started) {
+            if (track == kStdVideo && !key)
+                continue;
+            t.started = true;
+        }
+        SendTo(s, session, track, frame, headers);
+    }
+}
+
+void RtspStdSendReports(uint64_t nowMs)
+{
+    stRtspStdState_t &s = RtspStd();
+    for (stRtspStdSession_t &session : s.sessions) {
+        for (int t = 0; session.used && t < kStdTracks; ++t) {
+            stRtspStdTrack_t &track = session.track[t];
+            if (!track.started || nowMs - track.lastReportMs < kReportEveryMs)
+                continue;
+            track.lastReportMs = nowMs;
+            timeval wall{};
+            gettimeofday(&wall, nullptr);
+            const uint64_t nowUs = uint64_t(wall.tv_sec) * 1000000u + uint64_t(wall.tv_usec);
+            const uint64_t since = nowUs > track.lastSendUs ? nowUs - track.lastSendUs : 0;
+            kes::rtp::RtcpSenderInfo info{};
+            info.ntp_msw = uint32_t(uint64_t(wall.tv_sec) + kNtpUnixOffset);
+            info.ntp_lsw = uint32_t((uint64_t(wall.tv_usec) << 32) / 1000000u);
+            info.rtp_timestamp = track.lastTimestamp + uint32_t(since * track.clock / 1000000u);
+            info.packet_count = track.packets;
+            info.octet_count = track.octets;
+            std::vector<uint8_t> compound(track.tcp ? 4 : 0);
+            kes::rtp::RtcpAppendSenderReport(compound, track.ssrc, info);
+            kes::rtp::RtcpAppendSdesCname(compound, track.ssrc, kCname, sizeof(kCname) - 1);
+            if (!track.tcp) {
+                sendto(s.rtcpFd[t], compound.data(), compound.size(), MSG_DONTWAIT,
+                       reinterpret_cast<const sockaddr *>(&track.rtcp), sizeof(track.rtcp));
+                continue;
+            }
+            InterleavedPrefix(compound.data(), uint8_t(track.channel + 1), compound.size() - 4);
+            RtspStdWrite(session.conn, compound.data(), compound.size());
+        }
+    }
+}
