@@ -16,6 +16,7 @@
 #include "mi_types.h"
 #include "rtp_random.h"
 #include "rtp_state.h"
+#include "rtsp_output.h"
 #include "rtsp_request.h"
 #include "rtsp_server.h"
 #include "rtsp_std_sessions.h"
@@ -548,11 +549,9 @@ bool RtspStdMonitor(void)
         stRtspStdConn_t &c = s.conns[i];
         const char *why = "";
         bool keep = !c.dropped;
-        if (keep && (fds[k].revents & POLLOUT) && !c.out.empty()) {
-            std::string pending;
-            pending.swap(c.out);
-            keep = RtspStdWrite(i, reinterpret_cast<const uint8_t *>(pending.data()),
-                                pending.size());
+        if (keep && (fds[k].revents & POLLOUT) && !RtspOutputFlush(c.fd, &c.out)) {
+            c.dropped = true;
+            c.why = "send is failed";
         }
         if (keep && (fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
             keep = Read(i, &played, &why);

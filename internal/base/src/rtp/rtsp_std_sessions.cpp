@@ -11,6 +11,7 @@
 #include "rtp_frame_tag.h"
 #include "rtp_header.h"
 #include "rtp_state.h"
+#include "rtsp_output.h"
 
 using kes::rtp::RtpOutgoing;
 
@@ -94,14 +95,6 @@ void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
     }
 }
 
-ssize_t SendSome(int fd, const uint8_t *data, size_t len)
-{
-    ssize_t sent = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0)
-        return sent;
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-}
-
 }  // namespace
 
 stRtspStdState_t &RtspStd(void)
@@ -125,25 +118,12 @@ bool RtspStdWrite(int index, const uint8_t *data, size_t len)
     stRtspStdConn_t &c = RtspStd().conns[index];
     if (c.fd < 0 || c.dropped)
         return false;
-    if (c.out.empty()) {
-        ssize_t sent = SendSome(c.fd, data, len);
-        if (sent < 0) {
-            c.dropped = true;
-            c.why = "send is failed";
-            return false;
-        }
-        data += sent;
-        len -= size_t(sent);
-    }
-    if (len == 0)
+    const RtspOutputResult r = RtspOutput(c.fd, &c.out, kRtspStdOutputLimit, data, len);
+    if (r == kRtspOutputOk)
         return true;
-    if (c.out.size() + len > kRtspStdOutputLimit) {
-        c.dropped = true;
-        c.why = "output not taken: the player does not read";
-        return false;
-    }
-    c.out.append(reinterpret_cast<const char *>(data), len);
-    return true;
+    c.dropped = true;
+    c.why = r == kRtspOutputFailed ? "send is failed" : "output not taken: the player does not read";
+    return false;
 }
 
 void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool key)
