@@ -4,12 +4,14 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "rtcp_packets.h"
 #include "rtp_frame_tag.h"
 #include "rtp_header.h"
+#include "debug_log.h"
 #include "rtp_state.h"
 #include "rtsp_output.h"
 
@@ -189,4 +191,32 @@ void RtspStdSendReports(uint64_t nowMs)
             RtspStdWrite(session.conn, compound.data(), compound.size());
         }
     }
+}
+
+std::string RtspStdHex(uint32_t v)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%08X", v);
+    return text;
+}
+
+stRtspStdSession_t *RtspStdFindSession(const std::string &header)
+{
+    const std::string id = header.substr(0, header.find(';'));
+    if (id.empty())
+        return nullptr;
+    for (stRtspStdSession_t &s : RtspStd().sessions)
+        if (s.used && RtspStdHex(s.id) == id)
+            return &s;
+    return nullptr;
+}
+
+void RtspStdEndSession(stRtspStdSession_t &session, const char *why)
+{
+    stRtspStdState_t &s = RtspStd();
+    for (int t = 0; t < kStdTracks; ++t)
+        if (session.track[t].playing)
+            s.playing[t]--;
+    LogWrite(2, "rtsp session %08X ended: %s\n", session.id, why);
+    session = stRtspStdSession_t{};
 }

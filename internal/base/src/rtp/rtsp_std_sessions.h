@@ -34,6 +34,8 @@ constexpr int kRtspStdMaxConns = 64;
 constexpr size_t kRtspStdOutputLimit = 1024 * 1024;
 
 enum { kStdAudio = 0, kStdVideo = 1, kStdTracks = 2 };
+// Their names in the descriptions' a=control lines and the request URLs.
+constexpr const char *kStdTrackName[kStdTracks] = {"track1", "track2"};
 
 typedef struct {
     bool setup;
@@ -96,3 +98,11 @@ bool RtspStdWrite(int index, const uint8_t *data, size_t len);
 // With the lock held: the sender reports that are due (every five seconds a
 // started track), each to its session's RTCP port or channel.
 void RtspStdSendReports(uint64_t nowMs);
+
+// A session id as the Session header carries it: eight hex digits.
+std::string RtspStdHex(uint32_t id);
+// With the lock held: the session a Session header names (its id, before any
+// ";timeout"), or null.
+stRtspStdSession_t *RtspStdFindSession(const std::string &header);
+// With the lock held: ends the session (its tracks stop at once), saying why.
+void RtspStdEndSession(stRtspStdSession_t &session, const char *why);
