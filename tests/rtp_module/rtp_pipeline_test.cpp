@@ -115,10 +115,11 @@ TEST(RtpPipelineTest, FramesAndSoundGoToTheBroadcastAddressFromStart)
         // Samples in network order.
         EXPECT_EQ(sound[0].payload[0], s1.bytes[1]);
         EXPECT_EQ(sound[0].payload[1], s1.bytes[0]);
-        // 21334 us and then 21333 us at 48000 Hz.
-        EXPECT_EQ(sound[6].timestamp - sound[5].timestamp, 1024u);
-        EXPECT_EQ(sound[3].timestamp, sound[2].timestamp);
-        EXPECT_EQ(sound[7].timestamp, sound[6].timestamp);
+        // 21334 us and then 21333 us at 48000 Hz: each block starts 1024 samples
+        // after the one before, each packet 361 after the packet before it.
+        EXPECT_EQ(sound[6].timestamp - sound[3].timestamp, 1024u);
+        EXPECT_EQ(sound[4].timestamp - sound[3].timestamp, 361u);
+        EXPECT_EQ(sound[8].timestamp - sound[7].timestamp, 361u);
     });
 }
 

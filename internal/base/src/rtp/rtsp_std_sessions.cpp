@@ -22,12 +22,29 @@ namespace {
 const uint64_t kReportEveryMs = 5000;
 const uint64_t kNtpUnixOffset = 2208988800ull;
 const char kCname[] = "main_stream";
+const uint32_t kVideoClock = 90000;
+const uint32_t kNominalFps = 30;
 
 // The H.264 end tag's NAL unit as the packetizer hands it over, alone in a packet.
 bool IsEndTag(const RtpOutgoing &p)
 {
     const uint32_t unit = kRtpEndTagLen - 4;
     return p.len == unit && memcmp(p.payload, kRtpH264EndTag + 4, unit) == 0;
+}
+
+// How far the session's clock moves after the packet. Sound: by the samples it
+// carries (16-bit stereo), so that every packet is stamped with its first
+// sample's time, as L16 wants (the broadcast stamps a whole block with one time).
+// Picture: by the step between presentation times, except across a change of
+// source, whose times need not follow the last picture's: a step back, or one
+// of more than a second, is taken as one picture's time.
+uint32_t SessionIncrement(int t, const RtpOutgoing &p)
+{
+    if (t == kStdAudio)
+        return uint32_t(p.len / 4);
+    if (p.timestamp_inc > kVideoClock)
+        return kVideoClock / kNominalFps;
+    return p.timestamp_inc;
 }
 
 // The "$" prefix of an interleaved frame (RFC 2326 section 10.12).
@@ -78,7 +95,7 @@ void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
                                  {p.pt, p.mark, track.seq, track.timestamp, track.ssrc});
         track.lastTimestamp = track.timestamp;
         track.seq++;
-        track.timestamp += p.timestamp_inc;
+        track.timestamp += SessionIncrement(t, p);
         track.packets++;
         track.octets += uint32_t(p.len);
     }
