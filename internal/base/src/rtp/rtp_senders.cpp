@@ -65,7 +65,7 @@ void *RtpSendVideoMonitor(ST_TEM_BUFFER stBuf)
     rtp_send_video_frame(&sink, videoBuffer, len, frameEnd, pts, &last,
                          rtp_video_payload_type(info->uintVideoType));
     broadcast.Flush();
-    sink.Flush(key);
+    sink.Flush(key, pts);
     play.lastVideoPts = last;
     play.videoStarted = true;
     return nullptr;
@@ -92,7 +92,7 @@ void *RtpSendAudioMonitor(ST_TEM_BUFFER stBuf)
     rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, &carry, info->uintAudioSampleRate,
                          &started);
     broadcast.Flush();
-    sink.Flush(true);
+    sink.Flush(true, pts);
     play.lastAudioPts = last;
     play.audioTickCarry = carry;
     play.audioStarted = started;

@@ -19,13 +19,13 @@ void RtpUnicastSink::SendOne(const uint8_t *payload, uint32_t len, uint8_t paylo
     packets_.push_back({nullptr, len, payload_type, mark, timestamp_inc});
 }
 
-void RtpUnicastSink::Flush(bool key)
+void RtpUnicastSink::Flush(bool key, uint64_t pts)
 {
     if (packets_.empty())
         return;
     for (size_t i = 0; i < packets_.size(); ++i)
         packets_[i].payload = payloads_.data() + offsets_[i];
-    RtspStdSendFrame(track_, packets_.data(), packets_.size(), key);
+    RtspStdSendFrame(track_, packets_.data(), packets_.size(), key, pts);
     packets_.clear();
     offsets_.clear();
     payloads_.clear();

@@ -17,8 +17,9 @@ public:
 
     void SendOne(const uint8_t *payload, uint32_t len, uint8_t payload_type, bool mark,
                  uint32_t timestamp_inc) override;
-    // The frame's packets to the sessions; key: a picture a player may start at.
-    void Flush(bool key);
+    // The frame's packets to the sessions; key: a picture a player may start at;
+    // pts: the frame's presentation time (us).
+    void Flush(bool key, uint64_t pts);
 
 private:
     RtpPacketSink *broadcast_;

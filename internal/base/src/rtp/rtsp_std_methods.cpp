@@ -219,8 +219,7 @@ std::string Play(const std::string &request, const std::string &cseq, int target
             // The first packet the track gets carries these, as RTP-Info says.
             track.seq = uint16_t(kes::rtp::RtpRandom32());
             track.timestamp = kes::rtp::RtpRandom32();
-            track.lastTimestamp = track.timestamp;
-            track.lastSendUs = RtpNowUs();
+            track.presented = track.timestamp;
             track.playing = true;
             s.playing[t]++;
             *played = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mi.h"
 #include "rtcp_packets.h"
 #include "rtp_frame_tag.h"
 #include "rtp_header.h"
@@ -32,19 +33,46 @@ bool IsEndTag(const RtpOutgoing &p)
     return p.len == unit && memcmp(p.payload, kRtpH264EndTag + 4, unit) == 0;
 }
 
-// How far the session's clock moves after the packet. Sound: by the samples it
-// carries (16-bit stereo), so that every packet is stamped with its first
-// sample's time, as L16 wants (the broadcast stamps a whole block with one time).
-// Picture: by the step between presentation times, except across a change of
-// source, whose times need not follow the last picture's: a step back, or one
-// of more than a second, is taken as one picture's time.
-uint32_t SessionIncrement(int t, const RtpOutgoing &p)
+// How far a session's picture clock moves: as far as the broadcast's, which
+// steps by the presentation times, except across a change of source, whose
+// times need not follow the last picture's: a step back (which comes as a huge
+// step), or one of more than a second, is taken as one picture's time.
+void Anchor(stRtspStdTrack_t &track, uint64_t pts)
 {
-    if (t == kStdAudio)
-        return uint32_t(p.len / 4);
-    if (p.timestamp_inc > kVideoClock)
-        return kVideoClock / kNominalFps;
-    return p.timestamp_inc;
+    track.anchorPts = pts;
+    track.anchorTs = track.timestamp;
+}
+
+uint32_t PictureStep(uint32_t step)
+{
+    return step <= kVideoClock ? step : kVideoClock / kNominalFps;
+}
+
+// How far a session's sound clock moves after a packet: by the samples it holds
+// (16-bit stereo), so that each packet is stamped with its first sample's time
+// and none overlaps the one before, steered gently toward the clock of the
+// presentation times (which the pictures follow, and which jitters by a few
+// samples from block to block); a pause of the sound (a change of source) is
+// caught up at once, and a step back of the presentation times starts that
+// clock anew.
+uint32_t SoundStep(stRtspStdTrack_t &track, const RtpOutgoing &p)
+{
+    const uint32_t samples = uint32_t(p.len / 4);
+    const uint32_t gentle = samples / 16, pause = track.clock / 10;
+    if (p.timestamp_inc <= track.clock)
+        track.presented += p.timestamp_inc;
+    const int32_t behind = int32_t(track.presented - (track.timestamp + samples));
+    if (behind > int32_t(pause))
+        return samples + uint32_t(behind);
+    if (behind < -int32_t(pause)) {
+        track.presented = track.timestamp + samples;
+        return samples;
+    }
+    if (behind > int32_t(gentle))
+        return samples + gentle;
+    if (behind < -int32_t(gentle))
+        return samples - gentle;
+    return samples + uint32_t(behind);
 }
 
 // The "$" prefix of an interleaved frame (RFC 2326 section 10.12).
@@ -85,21 +113,41 @@ void SendUdp(int fd, const sockaddr_in &to, const std::vector<RtpOutgoing> &pack
 
 // The frame to one session's track.
 void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
-            const std::vector<RtpOutgoing> &packets, std::vector<uint8_t> &headers)
+            const std::vector<RtpOutgoing> &packets, std::vector<uint8_t> &headers, uint64_t pts)
 {
     stRtspStdTrack_t &track = session.track[t];
+    const bool first = track.packets == 0;
     headers.resize(packets.size() * kes::rtp::kRtpHeaderSize);
+    // The broadcast steps a picture's clock after the picture by the time since
+    // the one before, which stamps each picture with the time of the picture
+    // before it; a session steps before the picture, so that each is stamped
+    // with its own time (which matters where the pictures pause, at a change of
+    // source). Sound steps packet by packet, each by its own samples.
+    if (t == kStdVideo) {
+        uint32_t step = 0;
+        for (const RtpOutgoing &p : packets)
+            step += p.timestamp_inc;
+        if (!first) {
+            const uint32_t picture = PictureStep(step);
+            track.timestamp += picture;
+            // Across a change of source the timestamps no longer follow the
+            // presentation times: the reports take up from here.
+            if (picture != step)
+                Anchor(track, pts);
+        }
+    }
+    if (first)
+        Anchor(track, pts);
     for (size_t i = 0; i < packets.size(); ++i) {
         const RtpOutgoing &p = packets[i];
         kes::rtp::RtpWriteHeader(headers.data() + i * kes::rtp::kRtpHeaderSize,
                                  {p.pt, p.mark, track.seq, track.timestamp, track.ssrc});
-        track.lastTimestamp = track.timestamp;
         track.seq++;
-        track.timestamp += SessionIncrement(t, p);
+        if (t == kStdAudio)
+            track.timestamp += SoundStep(track, p);
         track.packets++;
         track.octets += uint32_t(p.len);
     }
-    track.lastSendUs = RtpNowUs();
     if (!track.tcp) {
         SendUdp(s.rtpFd[t], track.rtp, packets, headers);
         return;
@@ -145,7 +193,8 @@ bool RtspStdWrite(int index, const uint8_t *data, size_t len)
     return false;
 }
 
-void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool key)
+void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool key,
+                      uint64_t pts)
 {
     stRtspStdState_t &s = RtspStd();
     if (s.playing[track] == 0 || count == 0)
@@ -173,7 +222,7 @@ void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool 
                 continue;
             t.started = true;
         }
-        SendTo(s, session, track, frame, headers);
+        SendTo(s, session, track, frame, headers, pts);
     }
 }
 
@@ -188,12 +237,13 @@ void RtspStdSendReports(uint64_t nowMs)
             track.lastReportMs = nowMs;
             timeval wall{};
             gettimeofday(&wall, nullptr);
-            const uint64_t nowUs = uint64_t(wall.tv_sec) * 1000000u + uint64_t(wall.tv_usec);
-            const uint64_t since = nowUs > track.lastSendUs ? nowUs - track.lastSendUs : 0;
+            MI_U64 now = 0;
+            MiSysGetPts(&now);
+            const uint64_t since = now > track.anchorPts ? now - track.anchorPts : 0;
             kes::rtp::RtcpSenderInfo info{};
             info.ntp_msw = uint32_t(uint64_t(wall.tv_sec) + kNtpUnixOffset);
             info.ntp_lsw = uint32_t((uint64_t(wall.tv_usec) << 32) / 1000000u);
-            info.rtp_timestamp = track.lastTimestamp + uint32_t(since * track.clock / 1000000u);
+            info.rtp_timestamp = track.anchorTs + uint32_t(since * track.clock / 1000000u);
             info.packet_count = track.packets;
             info.octet_count = track.octets;
             std::vector<uint8_t> compound(track.tcp ? 4 : 0);

@@ -47,12 +47,13 @@ typedef struct {
     uint32_t clock;       // timestamp ticks per second
     uint16_t seq;         // the next packet's
     uint32_t timestamp;   // the next packet's
+    uint32_t presented;   // where the presentation times put it (sound)
     bool playing;
     bool started;         // its first packet went out
     uint32_t packets;
     uint32_t octets;
-    uint32_t lastTimestamp;
-    uint64_t lastSendUs;  // time of day of its last packet
+    uint64_t anchorPts;   // the presentation time (us) of the frame stamped anchorTs
+    uint32_t anchorTs;
     uint64_t lastReportMs;
 } stRtspStdTrack_t;
 
@@ -88,15 +89,19 @@ stRtspStdState_t &RtspStd(void);
 
 // Sends a frame's packets (picture: one encoded picture; sound: one block) to
 // every session playing the track, with key set for a picture where a player may
-// start. The packets are those the broadcast got, the end tag among them.
-void RtspStdSendFrame(int track, const kes::rtp::RtpOutgoing *packets, size_t count, bool key);
+// start, and the frame's presentation time (us). The packets are those the
+// broadcast got, the end tag among them.
+void RtspStdSendFrame(int track, const kes::rtp::RtpOutgoing *packets, size_t count, bool key,
+                      uint64_t pts);
 
 // With the lock held: queues or sends bytes on connection index; false when the
 // connection overflowed (it is then marked dropped).
 bool RtspStdWrite(int index, const uint8_t *data, size_t len);
 
 // With the lock held: the sender reports that are due (every five seconds a
-// started track), each to its session's RTCP port or channel.
+// started track), each to its session's RTCP port or channel. Each report
+// maps the wall clock to the track's timestamps through the presentation times,
+// which picture and sound share, so that a player can put them side by side.
 void RtspStdSendReports(uint64_t nowMs);
 
 // A session id as the Session header carries it: eight hex digits.
