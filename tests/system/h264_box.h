@@ -1,14 +1,13 @@
-// A box that encodes H.264: the box's own pipeline description with the
-// encoder type and the stored streams' format changed, its stored pictures made
-// again in H.264, and the start script pointed at it. Given to BoxOnLan as the
-// flash of its first boot.
+// A box that encodes H.264: a test flashes it so before its first boot
+// (BoxOnLan's Flash). Needs PIPELINE_INI (the box's own pipeline description) and
+// MAKE_STORED_STREAM_PROGRAM.
 #pragma once
-
-#include <cstdio>
-#include <string>
 
 #include "box_on_lan.h"
 #include "run_command.h"
+
+#include <cstdio>
+#include <string>
 
 inline bool Replace(std::string *text, const std::string &from, const std::string &to)
 {
@@ -52,4 +51,3 @@ inline bool H264Box(const std::string &root)
     return WriteFile(root + "/customer/2M_AUDIO_H264.ini", ini) &&
            WriteFile(root + "/customer/app_run.sh", start);
 }
-

@@ -117,15 +117,6 @@ std::vector<std::string> FfmpegErrorsOutsideSwitches(const std::vector<FfmpegPla
     return outside;
 }
 
-// Waits up to the given seconds until the file holds what is asked.
-bool WaitFor(const std::string &path, const std::string &what, double seconds)
-{
-    for (const double until = WallSeconds() + seconds; WallSeconds() < until; usleep(100 * 1000))
-        if (BoxOnLan::Read(path).find(what) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
 {
     if (!TestLan::Available())
@@ -167,16 +158,16 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     // step waited for as long as a busy machine may take. The switches' times,
     // the stream's start among them.
     std::vector<double> switches;
-    EXPECT_TRUE(WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
+    EXPECT_TRUE(BoxOnLan::WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
     switches.push_back(WallSeconds());
     sleep(3);
     switches.push_back(WallSeconds());
     EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
-    EXPECT_TRUE(WaitFor(log, "width=(int)1280, height=(int)720", 60)) << "no live picture";
+    EXPECT_TRUE(BoxOnLan::WaitFor(log, "width=(int)1280, height=(int)720", 60)) << "no live picture";
     sleep(8);
     switches.push_back(WallSeconds());
     EXPECT_EQ(box.Hdmi("plug 1920x1080@30"), 0);
-    EXPECT_TRUE(WaitFor(box.Root() + "/customer/debug_log_0.txt", "1920 X 1080---", 60))
+    EXPECT_TRUE(BoxOnLan::WaitFor(box.Root() + "/customer/debug_log_0.txt", "1920 X 1080---", 60))
         << "the box did not take the new size";
     sleep(10);
     switches.push_back(WallSeconds());
