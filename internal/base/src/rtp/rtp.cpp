@@ -192,7 +192,6 @@ void Rtp::Init()
     stRtpGlobal_t &g = RtpGlobal();
     if (RtspOpenListener() != 0)
         return;
-    RtspStdOpen();
     if (NetGetIfBroadcast("eth0", g.broadcastAddr) != 0) {
         LogWrite(4, "get brdcast ip is failed!!!\n");
         return;
@@ -218,6 +217,9 @@ void Rtp::Init()
                                       uint16_t(g.ports.clientAudioRtpPort), kAudioPayloadType,
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
+    // After the broadcast's sessions, whose ports the port file fixes: the
+    // standard server's UDP ports are the first free ones beside them.
+    RtspStdOpen();
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
     RtpForgetParamSets();
     g.describedParamSets = RtpParamSetsGeneration();
