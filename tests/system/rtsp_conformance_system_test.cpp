@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,17 +79,39 @@ public:
     }
     ~UdpPort() { close(fd_); }
     bool ok() const { return ok_; }
-    // Datagrams that came within ms.
-    int Count(int ms)
+    // Datagrams that came within ms; *reports: how many of them were RTCP
+    // sender reports.
+    int Count(int ms, int *reports = nullptr)
     {
         int n = 0;
-        char buf[2048];
+        uint8_t buf[2048];
         for (const double until = WallSeconds() + ms / 1000.0; WallSeconds() < until;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) == 1 && recv(fd_, buf, sizeof(buf), 0) > 0)
+            if (poll(&p, 1, 50) == 1 && recv(fd_, buf, sizeof(buf), 0) > 1) {
                 ++n;
+                if (reports != nullptr && buf[1] == 200)
+                    ++*reports;
+            }
         }
         return n;
+    }
+    // Forgets what waits in the socket.
+    void Drain()
+    {
+        char buf[2048];
+        while (recv(fd_, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
+        }
+    }
+    // An RTCP receiver report without report blocks, as a player sends it.
+    bool SendReport(const std::string &to, int port)
+    {
+        const uint8_t rr[8] = {0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78};
+        sockaddr_in dest{};
+        dest.sin_family = AF_INET;
+        dest.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, to.c_str(), &dest.sin_addr);
+        return sendto(fd_, rr, sizeof(rr), 0, reinterpret_cast<sockaddr *>(&dest), sizeof(dest)) ==
+               ssize_t(sizeof(rr));
     }
 
 private:
@@ -194,9 +217,28 @@ TEST_F(RtspConformance, ErrorsLimitAndTimeOutOfTheStandardServer)
                   "RTSP/1.0 200 OK");
 
     // A session that plays and is never kept alive: its packets stop at its
-    // time-out, and it is gone.
-    UdpPort rtp(*lan_, "pl", 7200);
-    ASSERT_TRUE(rtp.ok());
+    // time-out, and it is gone. Beside it one kept alive by its player's RTCP
+    // reports alone, which gets the box's sender reports and outlives it.
+    UdpPort rtp(*lan_, "pl", 7200), keptRtp(*lan_, "pl", 7202), keptRtcp(*lan_, "pl", 7203);
+    ASSERT_TRUE(rtp.ok() && keptRtp.ok() && keptRtcp.ok());
+    const std::string keptSetup =
+        p.Ask(Request("SETUP", url_ + "/track2", 390,
+                      "Transport: RTP/AVP;unicast;client_port=7202-7203\r\n"),
+              2000);
+    ASSERT_EQ(Status(keptSetup), "RTSP/1.0 200 OK") << keptSetup;
+    const std::string kept = SessionId(keptSetup);
+    const std::string transport = Header(keptSetup, "Transport");
+    const size_t server = transport.find("server_port=");
+    ASSERT_NE(server, std::string::npos) << transport;
+    const int serverRtcp = atoi(transport.c_str() + server + 12) + 1;
+    EXPECT_EQ(Status(p.Ask(Request("PLAY", url_, 391, "Session: " + kept + "\r\n"), 2000)),
+              "RTSP/1.0 200 OK");
+    // A track that plays cannot be set up again.
+    EXPECT_EQ(Status(p.Ask(Request("SETUP", url_ + "/track2", 392,
+                                   "Transport: RTP/AVP;unicast;client_port=7202-7203\r\n"
+                                   "Session: " + kept + "\r\n"),
+                           2000)),
+              "RTSP/1.0 455 Method Not Valid in This State");
     const std::string setup =
         p.Ask(Request("SETUP", url_ + "/track2", 400,
                       "Transport: RTP/AVP;unicast;client_port=7200-7201\r\n"),
@@ -210,13 +252,25 @@ TEST_F(RtspConformance, ErrorsLimitAndTimeOutOfTheStandardServer)
     EXPECT_NE(Header(play, "RTP-Info").find("/main_stream/track2;seq="), std::string::npos) << play;
     const double played = WallSeconds();
     EXPECT_GT(rtp.Count(3000), 30) << "the session's picture did not come";
-    // Past the time-out, with its slack for a busy machine.
-    while (WallSeconds() < played + kTimeoutS + 3)
-        rtp.Count(500);
+    // Past the time-out, with its slack for a busy machine; the other player
+    // reports every five seconds, as RFC 3550 players do.
+    int senderReports = 0;
+    while (WallSeconds() < played + kTimeoutS + 3) {
+        rtp.Drain();
+        keptRtp.Drain();
+        keptRtcp.SendReport(lan_->Addr("box"), serverRtcp);
+        keptRtcp.Count(4500, &senderReports);
+    }
+    rtp.Drain();
+    keptRtp.Drain();
     EXPECT_EQ(rtp.Count(2000), 0) << "packets still came after the time-out";
     EXPECT_EQ(Status(p.Ask(Request("GET_PARAMETER", url_, 402, "Session: " + id + "\r\n"), 2000)),
               "RTSP/1.0 454 Session Not Found");
     EXPECT_NE(Log().find("rtsp session " + id + " ended: timed out"), std::string::npos);
+    EXPECT_GT(keptRtp.Count(2000), 30) << "the session its reports kept alive stopped";
+    EXPECT_GE(senderReports, 5) << "sender reports to the session's RTCP port";
+    EXPECT_EQ(Status(p.Ask(Request("TEARDOWN", url_, 403, "Session: " + kept + "\r\n"), 2000)),
+              "RTSP/1.0 200 OK");
 }
 
 // One interleaved player: its session set up on both tracks and played, its
