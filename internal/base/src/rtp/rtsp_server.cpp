@@ -148,6 +148,19 @@ void RefreshDescription(void)
         g.describedParamSets = now;
 }
 
+// What every pass ends with: the description follows the parameter sets, and
+// the client list the connections of both servers.
+void AfterPass(void)
+{
+    RefreshDescription();
+    stRtspConnState_t &conn = RtpGlobal().conn;
+    if (conn.changed) {
+        conn.changed = false;
+        WriteClientList();
+        RtspPrintClients();
+    }
+}
+
 }  // namespace
 
 int RtspOpenListener(void)
@@ -223,7 +236,7 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
         reader->info)
         Rtp::StartFlow(*reader->info);
     if (NetWaitFds(fds, unsigned(count + 1), kSelectMs) <= 0) {
-        RefreshDescription();
+        AfterPass();
         return nullptr;
     }
     // The connections first, then the newcomers: a stream of connects cannot hold
@@ -243,11 +256,6 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
     }
     if (fds[0].revents & POLLIN)
         AcceptWaiting();
-    RefreshDescription();
-    if (conn.changed) {
-        conn.changed = false;
-        WriteClientList();
-        RtspPrintClients();
-    }
+    AfterPass();
     return nullptr;
 }

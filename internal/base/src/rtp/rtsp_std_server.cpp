@@ -114,6 +114,9 @@ void Accept(void)
         c = stRtspStdConn_t{};
         c.fd = fd;
         c.peer = peer;
+        // The LAN client list is made anew on every RTSP connection, on either
+        // server (the box's own server's pass writes it).
+        RtpGlobal().conn.changed = true;
     }
 }
 
