@@ -62,11 +62,29 @@ TEST_P(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWeb
     for (char &c : head)
         c = char(tolower(c));
     EXPECT_NE(head.find("content-type: application/sdp"), std::string::npos) << head;
-    // Once the live picture's parameter sets went out, the description carries them.
-    for (const double live = WallSeconds() + 60;
-         WallSeconds() < live && sdp.find(h264 ? "sprop-parameter-sets=" : "sprop-vps=") == std::string::npos;
-         usleep(500 * 1000))
+    // The same document as DESCRIBE answers with (the answer's body), once the
+    // parameter sets it carries stay the same for both (the source was plugged
+    // in as the box booted: its stored picture's sets, then the live picture's).
+    auto askDescribe = [&] {
+        std::string answer;
+        lan.Run("sdpff", {"sh", "-c",
+                          "printf 'DESCRIBE rtsp://%s:6554/main_stream/ RTSP/1.0\\r\\n"
+                          "CSeq: 2\\r\\n\\r\\n' \"$1\" | socat -t 2 - TCP:\"$1\":6554",
+                          "sh", lan.Addr("box")},
+                &answer);
+        const size_t body = answer.find("\r\n\r\n");
+        return body == std::string::npos ? answer : answer.substr(body + 4);
+    };
+    EXPECT_TRUE(BoxOnLan::WaitFor(box.Root() + "/customer/debug_log_0.txt",
+                                  "---res is 1280 X 720---", 120))
+        << "no live picture";
+    for (const double live = WallSeconds() + 60; WallSeconds() < live; usleep(500 * 1000)) {
         EXPECT_EQ(fetch({}, &sdp), 0);
+        describe = askDescribe();
+        if (sdp == describe && sdp.find(h264 ? "sprop-parameter-sets=" : "sprop-vps=") != std::string::npos)
+            break;
+    }
+    EXPECT_EQ(sdp, describe);
     // The codec and payload type sent; the last line is an attribute, no empty line.
     EXPECT_NE(sdp.find(h264 ? "m=video 6254 RTP/AVP 96\r\n" : "m=video 6254 RTP/AVP 97\r\n"),
               std::string::npos)
@@ -76,18 +94,6 @@ TEST_P(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWeb
               std::string::npos)
         << sdp;
     EXPECT_EQ(sdp.substr(sdp.size() < 20 ? 0 : sdp.size() - 20), "\r\na=control:track2\r\n");
-    // The same document as DESCRIBE answers with (the answer's body).
-    std::string answer;
-    EXPECT_EQ(lan.Run("sdpff", {"sh", "-c",
-                                "printf 'DESCRIBE rtsp://%s:6554/main_stream/ RTSP/1.0\\r\\n"
-                                "CSeq: 2\\r\\n\\r\\n' \"$1\" | socat -t 2 - TCP:\"$1\":6554",
-                                "sh", lan.Addr("box")},
-                      &answer),
-              0);
-    const size_t body = answer.find("\r\n\r\n");
-    ASSERT_NE(body, std::string::npos) << answer;
-    describe = answer.substr(body + 4);
-    EXPECT_EQ(sdp, describe);
     EXPECT_NE(sdp.find("c=IN IP4 " + lan.Broadcast() + "\r\n"), std::string::npos) << sdp;
 
     // Both players at once (each binds the stream's ports on its own host), a few
