@@ -14,7 +14,7 @@
 
 namespace {
 
-enum Rule { kIpv4, kMac, kCount, kCode, kLinkMode, kPackageName };
+enum Rule { kIpv4, kMac, kCount, kCode, kLinkMode, kPackageName, kPackageSize };
 
 struct stPageValue_t {
     const char *name;    // the parameter's name in the page's requests
@@ -32,6 +32,8 @@ const stPageValue_t kValues[] = {
     {"network_mod", "network_mod", kLinkMode},
     {"Resolution", "resolution", kCode},
     {"update_file_name", "update file name", kPackageName},
+    // Asked by the page before an upload, which the box refuses beyond the limit.
+    {"update_file_size", "update file size", kPackageSize},
 };
 
 // Action 7 takes names longer than 6 characters, and the package lies in /tmp under
@@ -101,6 +103,13 @@ const char *PageValueProblem(const char *name, const char *value)
         return IsWholeNumber(value, true) ? nullptr : "is not a whole number";
     case kPackageName:
         return PackageNameProblem(value);
+    case kPackageSize:
+        if (value[0] == '\0' || strspn(value, "0123456789") != strlen(value))
+            return "is not a number of bytes";
+        // Eighteen digits stay within strtoll's range.
+        return strlen(value) <= 18 && strtoll(value, nullptr, 10) <= cgiMaxFileSize
+                   ? nullptr
+                   : "bytes are more than the box takes in one upload";
     }
     return nullptr;
 }
@@ -123,6 +132,9 @@ const char *PageValueRule(const char *name)
         return "a whole number: 0 for the normal link, any other for the long-distance link";
     case kPackageName:
         return "names of 7 to 58 letters, digits, '.', '_', '-' and '+' (rename the file)";
+    case kPackageSize:
+        static_assert(cgiMaxFileSize == 64ll << 20, "the words below say the limit");
+        return "packages of up to 64 MiB (67108864 bytes)";
     }
     return nullptr;
 }
