@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 const char kBusyAnswer[] = "busy: the box is answering other requests; try again in a moment";
@@ -43,17 +44,25 @@ bool Held(int fd, int record)
     return fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// The address in its one printed form, so that one host is always one text; "" for
+// The address in its one printed form, so that one host is always one text (an
+// IPv4 host that a dual-stack server names as ::ffff:a.b.c.d is a.b.c.d); "" for
 // none or anything that is no address.
 void Canonical(const char *address, char *out, size_t size)
 {
     out[0] = '\0';
-    unsigned char bytes[16];
     if (address == nullptr)
         return;
-    if (inet_pton(AF_INET, address, bytes) == 1)
+    // Servers write IPv6 addresses with or without brackets.
+    std::string text = address;
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    unsigned char bytes[16];
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1)
         inet_ntop(AF_INET, bytes, out, static_cast<socklen_t>(size));
-    else if (inet_pton(AF_INET6, address, bytes) == 1)
+    else if (inet_pton(AF_INET6, text.c_str(), bytes) == 1 && memcmp(bytes, kMapped, sizeof(kMapped)) == 0)
+        inet_ntop(AF_INET, bytes + 12, out, static_cast<socklen_t>(size));
+    else if (inet_pton(AF_INET6, text.c_str(), bytes) == 1)
         inet_ntop(AF_INET6, bytes, out, static_cast<socklen_t>(size));
 }
 

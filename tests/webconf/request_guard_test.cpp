@@ -134,9 +134,9 @@ TEST(RequestSlots, BoundedPerClientAndInAllAndFreedByDeath)
         EXPECT_TRUE(h.taken);
     // One host more than its share: refused, also when it writes its address
     // otherwise.
-    for (const char *address : {"10.0.0.7", "010.0.0.7"}) {
+    for (const char *address : {"10.0.0.7", "::ffff:10.0.0.7", "[::ffff:10.0.0.7]"}) {
         Holder over = Hold(address);
-        EXPECT_EQ(over.taken, std::string(address) != "10.0.0.7") << address;
+        EXPECT_FALSE(over.taken) << address;
         End(over);
     }
     // Other hosts fill what is left, then nobody gets one.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,8 +22,32 @@ TmpRoom::~TmpRoom()
         close(fd_);
 }
 
+namespace {
+
+// Held while a body's room is looked at and taken: two allocations that overlap
+// could each fail halfway where one alone would have fitted.
+class TakeLock {
+public:
+    TakeLock() : fd_(open(BoardPath("/tmp/webconf_room.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TakeLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 bool TmpRoom::Take(long long length, long long keep)
 {
+    TakeLock lock;
     if (length > TmpFree() - keep)
         return false;
     fd_ = open(BoardPath("/tmp").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
