@@ -358,8 +358,11 @@ function upload(file) {
       $('upgrade-bar').value = percent;
       setText('upgrade-bytes', megabytes(event.loaded) + ' of ' + megabytes(total) + ' (' + percent + ' %)');
     };
-    request.onload = () => (request.status === 200 ? resolve(request.responseText)
-      : reject(new BoxError(httpWords(request.status))));
+    request.onload = () => {
+      if (request.status !== 200) reject(new BoxError(httpWords(request.status)));
+      else if (busyAnswer(request.responseText)) reject(new BoxError('the box is busy with other requests; try again'));
+      else resolve(request.responseText);
+    };
     request.onerror = () => reject(new BoxError('the connection to the box broke off during the upload'));
     request.ontimeout = () => reject(new BoxError('the upload took longer than 10 minutes'));
     request.timeout = 600000;
