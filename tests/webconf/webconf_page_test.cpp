@@ -311,7 +311,9 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "addressAfterBoot"), lan_->Addr("box"));
     EXPECT_EQ(Seen(report, "urlAfterBoot"), Url());
     EXPECT_EQ(box_.Read("/customer/device_config.ini").find(Seen(report, "newAddress")), std::string::npos);
-    // The status goes on refreshing after the last reboot.
+    // The status goes on refreshing after a last reboot that keeps the page.
+    EXPECT_THAT(Seen(report, "lastBack"), HasSubstr("The box is back (after"));
+    EXPECT_EQ(Seen(report, "lastBoots"), "1");
     EXPECT_THAT(Seen(report, "liveAfterReboot"), StartsWith("live picture"));
 }
 

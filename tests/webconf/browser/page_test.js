@@ -361,9 +361,13 @@ async function device(page) {
   seen.addressAfterBoot = await page.inputValue('#f-ip');
   seen.urlAfterBoot = page.url();
   await shot(page, 'device-back');
-  // The page goes on refreshing after the reboot: it follows the cable again.
+  // A last reboot at the same address, so the page is not loaded again: it goes on
+  // refreshing after it, and follows the cable.
+  const last = await rebootFromPage(page, '#reboot');
+  seen.lastBack = last.back;
+  seen.lastBoots = last.boots;
   hdmi('plug', '1280x720@30');
-  seen.liveAfterReboot = await waitText(page, '#st-picture', /^live picture|not answering/, 60000);
+  seen.liveAfterReboot = await waitText(page, '#st-picture', /^live picture/, 60000);
 }
 
 async function main() {
