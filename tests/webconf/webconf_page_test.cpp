@@ -290,7 +290,8 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     for (const char *attempt : {"otherSiteNoPassword", "otherSiteWithPassword"}) {
         const std::string other = Seen(report, attempt);
         EXPECT_THAT(other, AllOf(HasSubstr(R"("answer":"Failed")"), HasSubstr(R"("GET 200")"), HasSubstr(R"("POST 200")"),
-                                 HasSubstr(R"("kept":true)"), HasSubstr(R"("passwordKept":true)")))
+                                 HasSubstr(R"("kept":true)"), HasSubstr(R"("passwordKept":true)"),
+                                 HasSubstr(R"("framed":"none")")))
             << attempt;
         EXPECT_THAT(other, AllOf(HasSubstr("refused action 3: Referer 'http://" + lan_->Addr("other") + "/'"),
                                  HasSubstr("refused action 11: Origin 'http://" + lan_->Addr("other") + "'")))

@@ -92,9 +92,10 @@ async function cablePull(page) {
 async function otherSite(context, label, box) {
   const cgi = new URL('cgi-bin/webconf.cgi', box).href;
   fs.writeFileSync(path.join(otherDir, 'index.html'), `<!DOCTYPE html><html><body>
+<iframe src="${box}" width="800" height="600"></iframe>
 <img src="${cgi}?info_select_idx=3;Resolution=4242">
 <form method="POST" action="${cgi}?info_select_idx=11"><input name="web_password" value="pwned"></form>
-<script>setTimeout(() => document.forms[0].submit(), 1500);</script></body></html>`);
+<script>setTimeout(() => document.forms[0].submit(), 4000);</script></body></html>`);
   const before = config();
   const passwordBefore = fs.existsSync(path.join(boxRoot, 'customer/web_password'))
     ? fs.readFileSync(path.join(boxRoot, 'customer/web_password'), 'utf8') : null;
@@ -104,6 +105,15 @@ async function otherSite(context, label, box) {
     if (response.url().startsWith(cgi)) asked.push(response.request().method() + ' ' + response.status());
   });
   await page.goto(otherUrl, { timeout: WAIT_MS, waitUntil: 'commit' });
+  // The box's page inside the other site's frame shows nothing.
+  let framed = 'no frame';
+  for (const started = Date.now(); Date.now() - started < 3000 && framed === 'no frame'; await sleep(100)) {
+    const frame = page.frames().find((f) => f !== page.mainFrame() && f.url().startsWith(box));
+    if (frame) {
+      framed = await frame.evaluate(() => (document.querySelector('script[src="app.js"]') && document.readyState
+        === 'complete' ? getComputedStyle(document.documentElement).display : 'no frame')).catch(() => 'no frame');
+    }
+  }
   await page.waitForURL((u) => u.href.startsWith(cgi), { timeout: WAIT_MS });
   const answer = await page.textContent('body');
   await page.close();
@@ -113,7 +123,7 @@ async function otherSite(context, label, box) {
   const passwordAfter = fs.existsSync(path.join(boxRoot, 'customer/web_password'))
     ? fs.readFileSync(path.join(boxRoot, 'customer/web_password'), 'utf8') : null;
   seen['otherSite' + label] = {
-    answer, asked, refusals, kept: config() === before, passwordKept: passwordAfter === passwordBefore,
+    answer, asked, refusals, framed, kept: config() === before, passwordKept: passwordAfter === passwordBefore,
   };
 }
 
