@@ -17,18 +17,30 @@ size_t AnnexBFindStartCode(const uint8_t *data, size_t from, size_t len)
     return len;
 }
 
-bool AnnexBNextUnit(const uint8_t *data, size_t from, size_t len, AnnexBUnit *unit)
+bool AnnexBNextStart(const uint8_t *data, size_t from, size_t len, AnnexBUnit *unit)
 {
     const size_t code = AnnexBFindStartCode(data, from, len);
     if (code == len)
         return false;
     unit->prefix = code > from && data[code - 1] == 0 ? code - 1 : code;
     unit->begin = code + 3;
-    const size_t next = AnnexBFindStartCode(data, unit->begin, len);
+    return true;
+}
+
+size_t AnnexBUnitEnd(const uint8_t *data, size_t begin, size_t len)
+{
+    const size_t next = AnnexBFindStartCode(data, begin, len);
     size_t end = next;
     if (next < len)
-        while (end > unit->begin && data[end - 1] == 0)
+        while (end > begin && data[end - 1] == 0)
             --end;
-    unit->end = end;
+    return end;
+}
+
+bool AnnexBNextUnit(const uint8_t *data, size_t from, size_t len, AnnexBUnit *unit)
+{
+    if (!AnnexBNextStart(data, from, len, unit))
+        return false;
+    unit->end = AnnexBUnitEnd(data, unit->begin, len);
     return true;
 }

@@ -23,3 +23,9 @@ size_t AnnexBFindStartCode(const uint8_t *data, size_t from, size_t len);
 // The unit after the first start code at or after from. False when no start
 // code is left.
 bool AnnexBNextUnit(const uint8_t *data, size_t from, size_t len, AnnexBUnit *unit);
+
+// The same in two steps, for a caller that looks at a unit's first bytes before
+// it pays for the scan to its end: the start code (prefix and begin; end is left
+// as it was), then where the unit that begins at begin ends.
+bool AnnexBNextStart(const uint8_t *data, size_t from, size_t len, AnnexBUnit *unit);
+size_t AnnexBUnitEnd(const uint8_t *data, size_t begin, size_t len);
