@@ -14,9 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,10 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "access_units.h"
-#include "rtp_frame_tag.h"
-#include "rtp_packet_sink.h"
-#include "rtp_video_frame.h"
+#include "replay_frames.h"
 
 #ifndef UDP_SEGMENT
 #define UDP_SEGMENT 103
@@ -93,14 +88,6 @@ size_t Run(const Frame &f, size_t first)
     return n;
 }
 
-double CpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
 int Usage()
 {
     fprintf(stderr, "usage: rtp_floor h264|h265 IPV4:PORT FPS FILE\n");
@@ -134,18 +121,12 @@ int main(int argc, char **argv)
     // The same datagrams as the box's sender makes of the same frames.
     std::vector<Frame> frames(units.size());
     FrameBuilder builder(&frames[0]);
-    const uint8_t pt = rtp_video_payload_type(hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
-    const uint8_t *tag = hevc ? kRtpH265EndTag : kRtpH264EndTag;
     const uint64_t period = 1000000 / uint64_t(fps);
     uint64_t pts = 1000000, last = pts, bytes = 0;
     std::vector<uint8_t> data;
     for (size_t i = 0; i < units.size(); ++i) {
-        data.assign(stream.begin() + long(units[i].offset),
-                    stream.begin() + long(units[i].offset + units[i].length));
-        data.insert(data.end(), tag, tag + kRtpEndTagLen);
-        pts += period;
         builder.Next(&frames[i]);
-        rtp_send_video_frame(&builder, data.data(), uint32_t(data.size()), true, pts, &last, pt);
+        PacketizeStoredFrame(&builder, stream, units[i], hevc, period, &pts, &last, &data);
         bytes += units[i].length;
     }
 
@@ -161,8 +142,7 @@ int main(int argc, char **argv)
     }
 
     size_t datagrams = 0, failed = 0;
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    FrameClock clock(period);
     const double cpu0 = CpuSeconds();
     for (const Frame &f : frames) {
         size_t offset = 0;
@@ -195,12 +175,7 @@ int main(int argc, char **argv)
             offset += len;
             i += n;
         }
-        next.tv_nsec += long(period * 1000);
-        while (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        clock.WaitNext();
     }
     const double cpu = CpuSeconds() - cpu0;
     close(sock);
