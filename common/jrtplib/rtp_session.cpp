@@ -246,27 +246,23 @@ int RtpSession::SendPackets(const RtpOutgoing *packets, size_t count)
     for (size_t i = 0; i < count; ++i) {
         if (packets[i].pt > kRtpMaxPayloadType)
             return RTP_ERR_BAD_PAYLOAD_TYPE;
-        if (packets[i].len + packets[i].tail_len > packet_.size() - kRtpHeaderSize)
+        if (packets[i].len > packet_.size() - kRtpHeaderSize)
             return RTP_ERR_PACKET_TOO_LARGE;
     }
     if (count == 0)
         return RTP_OK;
-    iovec parts[kRtpMaxBatch][3];
+    iovec parts[kRtpMaxBatch][2];
     mmsghdr msgs[kRtpMaxBatch] = {};
     for (size_t i = 0; i < count; ++i) {
         const RtpOutgoing &p = packets[i];
         RtpWriteHeader(batchHeaders_[i], {p.pt, p.mark, sequence_, timestamp_, ssrc_});
-        size_t n = 0;
-        parts[i][n++] = {batchHeaders_[i], kRtpHeaderSize};
-        if (p.len > 0)
-            parts[i][n++] = {const_cast<uint8_t *>(p.payload), p.len};
-        if (p.tail_len > 0)
-            parts[i][n++] = {const_cast<uint8_t *>(p.tail), p.tail_len};
+        parts[i][0] = {batchHeaders_[i], kRtpHeaderSize};
+        parts[i][1] = {const_cast<uint8_t *>(p.payload), p.len};
         msgs[i].msg_hdr.msg_iov = parts[i];
-        msgs[i].msg_hdr.msg_iovlen = n;
+        msgs[i].msg_hdr.msg_iovlen = p.len > 0 ? 2 : 1;
         lastTimestamp_ = timestamp_;
         ++packetCount_;
-        octetCount_ += uint32_t(p.len + p.tail_len);
+        octetCount_ += uint32_t(p.len);
         ++sequence_;
         timestamp_ += p.timestamp_inc;
     }

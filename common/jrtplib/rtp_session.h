@@ -29,18 +29,13 @@
 
 namespace kes::rtp {
 
-// One packet of a batch: its payload and what its header carries. The payload
-// is len bytes at payload, then tail_len bytes at tail (a sender that keeps a
-// payload's last bytes elsewhere, because they are written over before the
-// batch goes).
+// One packet of a batch: its payload and what its header carries.
 struct RtpOutgoing {
     const uint8_t *payload;
     size_t len;
     uint8_t pt;
     bool mark;
     uint32_t timestamp_inc;  // added to the timestamp after this packet
-    const uint8_t *tail = nullptr;
-    size_t tail_len = 0;
 };
 
 class RtpSession {

@@ -208,7 +208,7 @@ void SendEach(int sock, mmsghdr *msgs, unsigned count)
 // SendEach.
 bool RtpUdpv4Transmitter::SendSegmented(const mmsghdr *msgs, unsigned count, const sockaddr_in &to) const
 {
-    iovec parts[3 * kMaxSegments];  // header, payload, tail
+    iovec parts[2 * kMaxSegments];
     size_t n = 0;
     for (unsigned i = 0; i < count; ++i)
         for (size_t k = 0; k < msgs[i].msg_hdr.msg_iovlen; ++k)

@@ -3,8 +3,7 @@
 // stream's RTP socket can take them, under the process-wide send lock, so that
 // one system call carries many packets and the two streams still never send at
 // the same moment. The packets, their order, markers and timestamps are those
-// the packetizer handed over one by one; their payloads go from the sender's
-// buffer, not from copies. A failed wait drops the packets
+// the packetizer handed over one by one. A failed wait drops the packets
 // gathered since the last send.
 #pragma once
 
@@ -15,10 +14,6 @@
 #include "jrtp_server.h"
 #include "rtp_packet_sink.h"
 
-// The most bytes of a payload that the next packet's header may be written over
-// (an H.265 fragmentation unit's payload and FU headers).
-constexpr uint32_t kRtpTailBytes = 3;
-
 class RtpServerSink : public RtpPacketSink {
 public:
     RtpServerSink(JRTPServer *server, pthread_mutex_t *send_lock);
@@ -27,10 +22,8 @@ public:
     RtpServerSink(const RtpServerSink &) = delete;
     RtpServerSink &operator=(const RtpServerSink &) = delete;
 
-    // Gathers the packet and sends the gathered packets once a batch is full.
-    // The payload is sent from where it lies, so it must stay as it is until the
-    // next Flush, all but its last kRtpTailBytes: the packetizer writes the next
-    // fragment's header over those, and the sink keeps a copy of them.
+    // Copies the payload (the packetizer writes the next fragment's header over
+    // its last bytes) and sends the gathered packets once a batch is full.
     void SendOne(const uint8_t *payload, uint32_t len, uint8_t payload_type, bool mark,
                  uint32_t timestamp_inc) override;
     // Sends the gathered packets now: the senders call it at the end of a frame.
@@ -39,7 +32,7 @@ public:
 private:
     JRTPServer *server_;
     pthread_mutex_t *sendLock_;
-    std::vector<kes::rtp::RtpOutgoing> packets_;   // the gathered packets, payloads in place
-    // The last bytes of each gathered payload, as they were handed over.
-    uint8_t tails_[kes::rtp::RtpSession::kRtpMaxBatch][kRtpTailBytes] = {};
+    std::vector<uint8_t> payloads_;                // the gathered payloads, one after another
+    std::vector<size_t> offsets_;                  // where each payload starts in payloads_
+    std::vector<kes::rtp::RtpOutgoing> packets_;   // the fields of each packet's header
 };
