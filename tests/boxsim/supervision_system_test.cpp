@@ -7,6 +7,7 @@
 
 namespace {
 
+using kes::test::DescriptorTarget;
 using kes::test::Descriptors;
 using kes::test::Occurrences;
 using kes::test::ReadText;
@@ -80,13 +81,22 @@ TEST_F(SupervisedBox, AMediaPathRebootIsOrderly)
     EXPECT_EQ(Stop(), 0);
 }
 
-// About 75 s. The web server and mediacast are ended; the application check starts
-// both again, and neither they nor the web server's own server process hold any of
-// linkagent's sockets or files.
-TEST_F(SupervisedBox, RestartedProgramsHoldNoneOfLinkagentsDescriptors)
+// About 2 minutes, with linkagent's default arguments. The web server and
+// mediacast die by SIGKILL; the application check starts both again: the page
+// answers, the receiver sees the stream, and neither they nor the web server's own
+// server process hold any of linkagent's sockets or files. Then linkagent dies by
+// SIGKILL: its watchdog, no longer fed, resets the box, which serves again.
+TEST_F(SupervisedBox, KilledProgramsComeBackServing)
 {
-    Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
+    Start({"--seconds", "200"});
     ASSERT_TRUE(Within(30, [&] { return BootNoticeSent(); })) << Console("linkagent");
+    const std::string page = "http://" + lan_->Addr("box") + "/cgi-bin/webconf.cgi?info_select_idx=0";
+    auto PageAnswers = [&] {
+        std::string answer;
+        return lan_->Run("rx", {"curl", "-s", "-f", "-m", "5", page}, &answer) == 0 &&
+               answer.find("\"ip\"") != std::string::npos;
+    };
+    ASSERT_TRUE(PageAnswers()) << Console("boa");
     const int init = InitPid();
     ASSERT_GT(init, 0);
     const int firstMediacast = Program(init, "mediacast");
@@ -94,7 +104,7 @@ TEST_F(SupervisedBox, RestartedProgramsHoldNoneOfLinkagentsDescriptors)
     ASSERT_GT(firstMediacast, 0);
     ASSERT_GT(firstBoa, 0);
     ASSERT_EQ(kill(firstMediacast, SIGKILL), 0);
-    ASSERT_EQ(kill(firstBoa, SIGTERM), 0);
+    ASSERT_EQ(kill(firstBoa, SIGKILL), 0);
 
     int mediacast = -1, web = -1;
     ASSERT_TRUE(Within(80, [&] {
@@ -102,11 +112,17 @@ TEST_F(SupervisedBox, RestartedProgramsHoldNoneOfLinkagentsDescriptors)
         web = Program(init, "boa");
         return mediacast > 0 && mediacast != firstMediacast && web > 0 && web != firstBoa;
     })) << Console("linkagent");
-    sleep(3);  // both set up
+    EXPECT_NE(Console("linkagent").find("check app run tste="), std::string::npos);
+    EXPECT_TRUE(Within(15, PageAnswers)) << ReadText(root_ + "/tmp/boa.log");
+    EXPECT_EQ(ReadText(root_ + "/tmp/boa.log").find("Address already in use"), std::string::npos);
+    EXPECT_EQ(StoredPictureSeen(), "No signal");
 
     const int agent = Program(init, "linkagent");
     ASSERT_GT(agent, 0);
     ASSERT_FALSE(Descriptors(agent).empty());
+    // What the box started carries its standard input, /dev/null, as 0 only.
+    for (int fd : Descriptors(agent))
+        EXPECT_NE(DescriptorTarget(agent, fd), "/dev/null") << "linkagent's " << fd;
     std::vector<int> restarted = {mediacast, web};
     const int server = Program(web, "busybox");
     if (server > 0)
@@ -118,6 +134,17 @@ TEST_F(SupervisedBox, RestartedProgramsHoldNoneOfLinkagentsDescriptors)
             ADD_FAILURE() << name.substr(0, name.find('\n')) << " " << pid << " holds linkagent's " << fd;
     }
     EXPECT_FALSE(Rebooted()) << Console("boxsim");
+
+    ASSERT_EQ(kill(agent, SIGKILL), 0);
+    ASSERT_TRUE(Within(20, [&] { return Rebooted(); })) << Console("boxsim");
+    EXPECT_TRUE(Rebooted("watchdog")) << Console("boxsim");
+    ASSERT_TRUE(Within(40, [&] {
+        const std::string log = Console("linkagent");
+        const size_t boot2 = log.find("--- boot 2 ---");
+        return boot2 != std::string::npos && log.find("sendto server boot!", boot2) != std::string::npos;
+    })) << Console("linkagent");
+    EXPECT_TRUE(Within(15, PageAnswers)) << Console("boa");
+    EXPECT_EQ(StoredPictureSeen(), "No signal");
     EXPECT_EQ(Stop(), 0);
 }
 
