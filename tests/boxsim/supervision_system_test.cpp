@@ -3,7 +3,10 @@
 // orderly way) and only then (unsupported sources, a slow process listing), and the
 // programs it starts again hold none of its descriptors. The receiver on the LAN
 // tells which stored picture the box streams.
+#include "annex_b.h"
 #include "supervised_box.h"
+
+#include <random>
 
 namespace {
 
@@ -65,8 +68,8 @@ TEST_F(SupervisedBox, AStoppedCheckThreadRebootsTheBox)
 
 // About 85 s. The box's listing shows mediacast without its media threads: the
 // application check, a minute after start, announces the reboot, waits its ten
-// seconds feeding the watchdog, and the box reboots in order. The media checks are
-// off (second argument 0), so that only the application check can reboot.
+// seconds feeding the watchdog, and the box reboots in order. Media checks off (second
+// argument 0): they read the renamed threads too and would reboot for them first.
 TEST_F(SupervisedBox, AMediaPathRebootIsOrderly)
 {
     StandIn("pstree", "/usr/bin/pstree \"$@\" | sed 's/FILE_OUT_/FILE_GONE/g; s/VENC_OUT_/VENC_GONE/g'\n");
@@ -145,6 +148,62 @@ TEST_F(SupervisedBox, KilledProgramsComeBackServing)
     })) << Console("linkagent");
     EXPECT_TRUE(Within(15, PageAnswers)) << Console("boa");
     EXPECT_EQ(StoredPictureSeen(), "No signal");
+    EXPECT_EQ(Stop(), 0);
+}
+
+// About 3 minutes, linkagent as shipped. 40 changes of the HDMI source (plugs,
+// resizes and unplugs) at random intervals of 2 to 4 s, with a player on the LAN:
+// the box never reboots and the player decodes all along. Then a capture that
+// stays stopped: the box reboots in order for it.
+TEST_F(SupervisedBox, SourceChangesNeverRebootTheBoxALastingCaptureFaultDoes)
+{
+    Start({"--seconds", "300"});
+    ASSERT_TRUE(Within(30, [&] { return BootNoticeSent(); })) << Console("linkagent");
+    const std::string got = root_ + "-rx.gray", log = root_ + "-rx.log";
+    const int rx = StartGstReceiver(
+        *lan_, "rx",
+        "udpsrc port=6254 caps=application/x-rtp,media=video,clock-rate=90000,"
+        "encoding-name=H265,payload=97 ! rtph265depay ! h265parse ! avdec_h265 ! videoconvert ! "
+        "videoscale ! video/x-raw,format=GRAY8,width=64,height=36 ! filesink location=" + got,
+        log, 260);
+    ASSERT_GT(rx, 0);
+    auto Decoded = [&] {
+        struct stat st {};
+        return stat(got.c_str(), &st) == 0 ? st.st_size : 0;
+    };
+
+    const unsigned seed = (unsigned)time(nullptr);
+    printf("source changes from seed %u\n", seed);
+    std::mt19937 random(seed);
+    const std::vector<std::string> changes[] = {
+        {"plug", "1280x720@30"}, {"plug", "1920x1080@30"}, {"unplug"}};
+    size_t last = 2;
+    std::vector<off_t> decoded;
+    for (int i = 0; i < 40; i++) {
+        size_t next = (last + 1 + random() % 2) % 3;
+        SCOPED_TRACE("change " + std::to_string(i));
+        ASSERT_EQ(Hdmi(changes[next]), 0);
+        last = next;
+        usleep((useconds_t)(2000 + random() % 2001) * 1000);
+        decoded.push_back(Decoded());
+    }
+    EXPECT_FALSE(Rebooted()) << Console("boxsim") << Console("linkagent");
+    // Pictures all along: more decoded over every four changes (8 to 16 s).
+    for (size_t i = 4; i < decoded.size(); i++)
+        EXPECT_GT(decoded[i], decoded[i - 4]) << "no picture decoded between changes " << i - 4 << " and " << i;
+    StopGstReceiver(rx);
+    EXPECT_EQ(ReadText(log).find("ERROR"), std::string::npos) << ReadText(log);
+
+    // A capture that stops for good: five failed readings in a row, then a reboot.
+    ASSERT_EQ(Hdmi({"plug", "1280x720@30"}), 0);
+    sleep(6);
+    ASSERT_EQ(Hdmi({"set", "fault_capture_stopped=1"}), 0);
+    ASSERT_TRUE(Within(40, [&] { return Rebooted(); })) << Console("linkagent");
+    EXPECT_TRUE(Rebooted("reboot request")) << Console("boxsim");
+    const std::string agent = Console("linkagent") + ReadText(root_ + "/customer/debug_log_1.txt");
+    EXPECT_TRUE(agent.find("get vif start is failed count > 5 so reboot") != std::string::npos ||
+                agent.find("so reboot time") != std::string::npos)
+        << agent;
     EXPECT_EQ(Stop(), 0);
 }
 
