@@ -193,6 +193,8 @@ TEST_F(SupervisedBox, SourceChangesNeverRebootTheBoxALastingCaptureFaultDoes)
         EXPECT_GT(decoded[i], decoded[i - 4]) << "no picture decoded between changes " << i - 4 << " and " << i;
     StopGstReceiver(rx);
     EXPECT_EQ(ReadText(log).find("ERROR"), std::string::npos) << ReadText(log);
+    remove(got.c_str());
+    remove(log.c_str());
 
     // A capture that stops for good: five failed readings in a row, then a reboot.
     ASSERT_EQ(Hdmi({"plug", "1280x720@30"}), 0);
