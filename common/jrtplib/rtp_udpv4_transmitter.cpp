@@ -132,8 +132,8 @@ namespace {
 // What one segmented send may carry: the kernel's limit of segments, and one IP
 // packet's 64 KiB.
 constexpr unsigned kMaxSegments = 64;
-// The most datagrams handed to the kernel at once, so that pacing goes in steps
-// of about 20 KB.
+// Once the burst is spent, the most datagrams handed to the kernel at once, so
+// that pacing goes in steps of about 20 KB.
 constexpr unsigned kPaceStep = 16;
 constexpr size_t kMaxSegmentedBytes = 65535 - 20 - 8;
 
@@ -170,6 +170,21 @@ unsigned SegmentRun(const mmsghdr *msgs, unsigned count)
             break;
     }
     return run;
+}
+
+// The datagrams from msgs on that go in one pacing step: kPaceStep, and more
+// steps while what they carry leaves at once all the same (within credit), so a
+// picture within the burst goes in as few sends as segmenting allows.
+unsigned PaceStep(const mmsghdr *msgs, unsigned count, size_t credit)
+{
+    unsigned step = std::min(count, kPaceStep);
+    size_t taken = BatchBytes(msgs, step);
+    while (step < count && taken <= credit) {
+        const unsigned more = std::min(count - step, kPaceStep);
+        taken += BatchBytes(msgs + step, more);
+        step += more;
+    }
+    return step;
 }
 
 // Each datagram on its own, in as few calls as sendmmsg takes. A datagram the
@@ -236,7 +251,7 @@ void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
         }
         unsigned i = 0;
         while (i < count) {
-            const unsigned step = std::min(count - i, kPaceStep);
+            const unsigned step = PaceStep(msgs + i, count - i, pacer_.Credit());
             const unsigned run = segmenting_.load() ? SegmentRun(msgs + i, step) : 1;
             if (run > 1) {
                 pacer_.Wait(BatchBytes(msgs + i, run));

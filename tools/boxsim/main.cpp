@@ -11,9 +11,12 @@
 //       network settings of eth0 here. A box root made before is booted as it
 //       stands, like a box with its flash. Ending a boot signals only the boot's
 //       own processes (its PID namespace).
-//       Each boot: tmp/ and proc/ are emptied, tmp/app/ is shipped again, then
-//       netinit, linkagent, customer/app_run.sh (mediacast) and tmp/app/boa start
-//       (tools/boxsim/box_boot.h). The box reboots when ROOT/.reboot-request
+//       Each boot: tmp/ and proc/ are emptied, tmp/app/ is shipped again, eth0 is
+//       taken down and cleared as a power cycle leaves a card (no addresses, routes
+//       or neighbours, its own hardware address back), then netinit, linkagent,
+//       customer/app_run.sh (mediacast) and tmp/app/boa start
+//       (tools/boxsim/box_boot.h); the end of the run powers the box off, eth0
+//       cleared the same way. The box reboots when ROOT/.reboot-request
 //       appears (orderly: SIGTERM first) or when an enabled watchdog (dev/watchdog)
 //       has not been fed for its time-out (6 s; a reset: everything is killed).
 //       --boots N    stop instead of starting boot N+1
