@@ -25,6 +25,9 @@ constexpr int APP_MEDIA_THREAD = 4;
 constexpr int APP_RTP_THREAD = 8;
 constexpr int APP_ALL = 15;
 
+// The streaming application's process.
+constexpr char MEDIA_APP_PROCESS[] = "mediacast";
+
 // Adds the bits of what the listing shows to *status, keeping *mediaKind across
 // scans. The new status, or -1 (status unchanged) when no listing could be had.
 int ScanProcessList(uint16_t *status, uint8_t *mediaKind);
@@ -40,6 +43,7 @@ int ListedApps(void);
 // text or no listing.
 int ProcessListed(const char *text);
 
-// 0 when a stored picture plays (the output thread of either is listed), -1 when
-// none does, -2 for no listing.
-int StoredPictureListed(void);
+// 0 when the live picture's capture should be running: mediacast is listed and no
+// stored picture plays. -1 when mediacast is missing or a stored picture plays, -2
+// for no listing.
+int LiveCaptureListed(void);
