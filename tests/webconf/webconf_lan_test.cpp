@@ -76,8 +76,9 @@ TEST_F(WebconfLan, ThePasswordFileDecidesWhoIsLetIn)
                                Url("cgi-bin/webconf.cgi?info_select_idx=11")}, &out), 0);
     EXPECT_EQ(out, "OK");
     const std::string hash = box_.Read("/customer/web_password");
-    EXPECT_EQ(becomes(page, "", "401"), "401");
-    EXPECT_EQ(status(cgi, ""), "401");
+    // The actions ask for it; the page's own files stay open.
+    EXPECT_EQ(becomes(cgi, "", "401"), "401");
+    EXPECT_EQ(status(page, ""), "200");
     EXPECT_EQ(status(cgi, "admin:wrong"), "401");
     EXPECT_EQ(status(cgi, "admin:s3cret"), "200");
     EXPECT_EQ(status(page, "admin:s3cret"), "200");
