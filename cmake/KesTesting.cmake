@@ -24,8 +24,14 @@
 #     A libFuzzer target, built only with KES_FUZZ=ON (clang); seeds in
 #     tests/fuzz/seeds/NAME/.
 include(CTest)
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(BUILD_TESTING AND NOT kes_simulated_soc)
+  message(FATAL_ERROR "The tests run over the simulated SoC: a build with the vendor's "
+    "media library (KES_MI_LIBRARY=${KES_MI_LIBRARY}) takes -DBUILD_TESTING=OFF")
+endif()
+if(BUILD_TESTING OR KES_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 function(kes_add_gtest name)
   if(NOT BUILD_TESTING)
