@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -163,12 +165,15 @@ int network_get_system_info(const stQuery_t *)
 
 int network_reset_dev(const stQuery_t *)
 {
-    if (!Exists("/customer/device_config_default.ini"))
+    // The defaults replace the file whole, as every save does: copied in place, the
+    // file would be empty or half written for a moment, for a reader or a power cut.
+    std::ifstream defaults(BoardPath("/customer/device_config_default.ini"), std::ios::binary);
+    std::stringstream text;
+    if (!defaults || !(text << defaults.rdbuf()) || WriteConfigFile(text.str()) != 0)
         return -1;
-    BoxShell("cp /customer/device_config_default.ini /customer/device_config.ini -f");
     // The defaults have no password, and a forgotten one must not outlive them.
     WebPasswordClear();
-    return Exists("/customer/device_config.ini") ? 0 : -1;
+    return 0;
 }
 
 int network_reboot_dev(const stQuery_t *)

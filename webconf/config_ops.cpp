@@ -192,10 +192,17 @@ int save_config(void)
     if (g_segment->changed == 0)
         return 1;
     // The text is copied once and that copy saved: what is measured is written.
-    const std::string text = SegmentText();
-    if (ReplaceFile(BoardPath(kConfigFile), text.data(), text.size()) != 0)
+    if (WriteConfigFile(SegmentText()) != 0)
         return -2;
     g_segment->changed = 0;
+    return 0;
+}
+
+int WriteConfigFile(const std::string &text)
+{
+    ConfigLock lock;
+    if (!lock.held() || ReplaceFile(BoardPath(kConfigFile), text.data(), text.size()) != 0)
+        return -1;
     return 0;
 }
 

@@ -55,6 +55,11 @@ int update_image_resolution(int value);
 // -2 the file cannot be written.
 int save_config(void);
 
+// Replaces /customer/device_config.ini whole with text, under the lock: a reader
+// sees the old file or the new one, a power cut leaves one of them. The one writer
+// of the file, for saves and for the restored defaults. 0, or -1.
+int WriteConfigFile(const std::string &text);
+
 // One change of the page as one step under the lock: edit (an update operation
 // above), then save_config. When the edit fails, the result is save_config's (a
 // change still pending from before is saved; otherwise 1, nothing to save). When

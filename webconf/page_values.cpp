@@ -11,28 +11,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-enum Rule { kIpv4, kMac, kCount, kCode, kLinkMode, kPackageName };
+// kNetwork: a member eth0 takes, judged beside the others (net_values.h); kIpv4: an
+// address stored and shown only, so only its form matters.
+enum Rule { kNetwork, kIpv4, kCount, kCode, kLinkMode, kPackageName };
 
 struct stPageValue_t {
     const char *name;    // the parameter's name in the page's requests
     const char *member;  // what the box stores it as, for the traces
     Rule rule;
+    NetMember network;   // for kNetwork, the member
 };
 
 const stPageValue_t kValues[] = {
-    {"ipv4_addr", "ip", kIpv4},
-    {"ipv4_mask", "netmask", kIpv4},
-    {"ipv4_gateway", "gateway", kIpv4},
-    {"ipv4_mac", "mac", kMac},
-    {"TX_ip", "tx_ip", kIpv4},
-    {"stream_chn", "stream_id", kCount},
-    {"network_mod", "network_mod", kLinkMode},
-    {"Resolution", "resolution", kCode},
-    {"update_file_name", "update file name", kPackageName},
+    {"ipv4_addr", "ip", kNetwork, NET_IP},
+    {"ipv4_mask", "netmask", kNetwork, NET_NETMASK},
+    {"ipv4_gateway", "gateway", kNetwork, NET_GATEWAY},
+    {"ipv4_mac", "mac", kNetwork, NET_MAC},
+    {"TX_ip", "tx_ip", kIpv4, NET_MEMBER_COUNT},
+    {"stream_chn", "stream_id", kCount, NET_MEMBER_COUNT},
+    {"network_mod", "network_mod", kLinkMode, NET_MEMBER_COUNT},
+    {"Resolution", "resolution", kCode, NET_MEMBER_COUNT},
+    {"update_file_name", "update file name", kPackageName, NET_MEMBER_COUNT},
 };
+const int kValueCount = sizeof(kValues) / sizeof(kValues[0]);
 
 // Action 7 takes names longer than 6 characters, and the package lies in /tmp under
 // a path of at most 63.
@@ -80,9 +85,23 @@ bool Printable(const char *text)
     return length < PARA_FIELD_SIZE;
 }
 
+// The network members among the values of names, in the order of kNetMembers; null
+// for those not given.
+void NetworkValues(const char *const *names, const char *const *values, int count,
+                   const char *network[NET_MEMBER_COUNT])
+{
+    for (int m = 0; m < NET_MEMBER_COUNT; m++)
+        network[m] = nullptr;
+    for (int i = 0; i < count; i++) {
+        const stPageValue_t *found = Find(names[i]);
+        if (found != nullptr && found->rule == kNetwork)
+            network[found->network] = values[i];
+    }
+}
+
 } // namespace
 
-const char *PageValueProblem(const char *name, const char *value)
+const char *PageValueProblem(const char *name, const char *value, const char *const network[NET_MEMBER_COUNT])
 {
     const stPageValue_t *found = Find(name);
     if (found == nullptr)
@@ -90,10 +109,16 @@ const char *PageValueProblem(const char *name, const char *value)
     if (value == nullptr)
         return "is missing";
     switch (found->rule) {
+    case kNetwork: {
+        const char *alone[NET_MEMBER_COUNT] = {};
+        const char *const *given = network != nullptr ? network : alone;
+        const char *values[NET_MEMBER_COUNT];
+        for (int m = 0; m < NET_MEMBER_COUNT; m++)
+            values[m] = m == found->network ? value : given[m];
+        return NetSettingCheck(found->network, values);
+    }
     case kIpv4:
         return NetValueCheck(NET_VALUE_IPV4, value);
-    case kMac:
-        return NetValueCheck(NET_VALUE_MAC, value);
     case kCount:
         return IsWholeNumber(value, false) ? nullptr : "is not a whole number of 0 or more";
     case kCode:
@@ -111,10 +136,10 @@ const char *PageValueRule(const char *name)
     if (found == nullptr)
         return nullptr;
     switch (found->rule) {
+    case kNetwork:
+        return NetSettingRule(found->network);
     case kIpv4:
         return NetValueRule(NET_VALUE_IPV4);
-    case kMac:
-        return NetValueRule(NET_VALUE_MAC);
     case kCount:
         return "a whole number of 0 to 2147483647";
     case kCode:
@@ -138,8 +163,13 @@ std::string PageValueRefusal(const char *name, const char *value, const char *pr
 
 int CheckPageValues(const char *const *names, const char (*values)[PARA_FIELD_SIZE], int count)
 {
+    std::vector<const char *> texts;
+    for (int i = 0; i < count; i++)
+        texts.push_back(values[i]);
+    const char *network[NET_MEMBER_COUNT];
+    NetworkValues(names, texts.data(), count, network);
     for (int i = 0; i < count; i++) {
-        if (const char *problem = PageValueProblem(names[i], values[i])) {
+        if (const char *problem = PageValueProblem(names[i], values[i], network)) {
             TraceWrite(TRACE_MAIN, "%s\n", NetValueRefusal(Find(names[i])->member, values[i], problem).c_str());
             return -1;
         }
@@ -149,18 +179,27 @@ int CheckPageValues(const char *const *names, const char (*values)[PARA_FIELD_SI
 
 int network_check_values(const stQuery_t *)
 {
-    Json answer(cJSON_CreateObject());
-    cJSON *refused = cJSON_AddObjectToObject(answer.get(), "refused");
+    // Longer than any rule allows, so a cut value is refused as too long.
+    char value[kValueCount][4 * PARA_FIELD_SIZE];
+    const char *names[kValueCount];
+    const char *given[kValueCount];
+    int count = 0;
     for (const stPageValue_t &parameter : kValues) {
-        // Longer than any rule allows, so a cut value is refused as too long.
-        char value[4 * PARA_FIELD_SIZE];
-        cgiFormResultType got = cgiFormString(parameter.name, value, sizeof(value));
+        cgiFormResultType got = cgiFormString(parameter.name, value[count], sizeof(value[count]));
         if (got != cgiFormSuccess && got != cgiFormTruncated)
             continue;
-        if (const char *problem = PageValueProblem(parameter.name, value))
-            cJSON_AddStringToObject(refused, parameter.name,
-                                    PageValueRefusal(parameter.name, value, problem).c_str());
+        names[count] = parameter.name;
+        given[count] = value[count];
+        count++;
     }
+    // The network values the page sends together are judged together.
+    const char *network[NET_MEMBER_COUNT];
+    NetworkValues(names, given, count, network);
+    Json answer(cJSON_CreateObject());
+    cJSON *refused = cJSON_AddObjectToObject(answer.get(), "refused");
+    for (int i = 0; i < count; i++)
+        if (const char *problem = PageValueProblem(names[i], given[i], network))
+            cJSON_AddStringToObject(refused, names[i], PageValueRefusal(names[i], given[i], problem).c_str());
     JsonText text(cJSON_PrintUnformatted(answer.get()));
     if (text != nullptr)
         fputs(text.get(), stdout);

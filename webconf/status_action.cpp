@@ -1,8 +1,10 @@
 #include "status_action.h"
 
 #include "board.h"
+#include "boot_note.h"
 #include "config_ops.h"
 #include "distance_mode.h"
+#include "net_values.h"
 #include "network_mode.h"
 #include "segments.h"
 #include "stats_table.h"
@@ -111,20 +113,36 @@ int PublishedHdcp()
     return status;
 }
 
-// The "ip" of "netinfo" in a configuration text; "" when it has none.
-std::string NetinfoIp(const std::string &text)
+// The address eth0 takes at boot from a configuration text, judged by the rules
+// netinit applies: the "ip" of "netinfo" when every network value passes; "" when
+// one is refused or the text holds none.
+std::string BootIp(const std::string &text)
 {
     Json document(cJSON_Parse(text.c_str()));
     const cJSON *netinfo = cJSON_GetObjectItemCaseSensitive(document.get(), "netinfo");
-    const cJSON *ip = cJSON_GetObjectItemCaseSensitive(netinfo, "ip");
-    return cJSON_IsString(ip) ? ip->valuestring : "";
+    const char *values[NET_MEMBER_COUNT];
+    for (int m = 0; m < NET_MEMBER_COUNT; m++)
+        values[m] = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(netinfo, kNetMembers[m].name));
+    for (int m = 0; m < NET_MEMBER_COUNT; m++)
+        if (NetSettingCheck(NetMember(m), values) != nullptr)
+            return "";
+    return values[NET_IP];
+}
+
+std::string FileText(const char *boxPath)
+{
+    std::ifstream file(BoardPath(boxPath));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // What waits for the next boot: whether the configuration segment holds a change
 // not yet saved, which the next save (any setting, or the reboot action) writes
 // over whatever the file holds then, restored defaults included; and so the
 // address eth0 takes after the reboot the page asks for, the segment's when a
-// change waits, else the file's.
+// change waits, else the file's, and the factory copy's when netinit would refuse
+// those.
 struct NextBoot {
     bool unsaved = false;
     std::string ip;
@@ -138,16 +156,33 @@ NextBoot ReadNextBoot()
     if (segment != nullptr) {
         next.unsaved = segment->changed != 0;
         if (next.unsaved)
-            next.ip = NetinfoIp(std::string(segment->text, strnlen(segment->text, sizeof(segment->text))));
+            next.ip = BootIp(std::string(segment->text, strnlen(segment->text, sizeof(segment->text))));
         SegmentDetach(segment);
     }
-    if (!next.unsaved) {
-        std::ifstream file(BoardPath("/customer/device_config.ini"));
-        std::stringstream text;
-        text << file.rdbuf();
-        next.ip = NetinfoIp(text.str());
-    }
+    if (!next.unsaved)
+        next.ip = BootIp(FileText("/customer/device_config.ini"));
+    if (next.ip.empty())
+        next.ip = BootIp(FileText("/config/device_config.ini"));
     return next;
+}
+
+// What netinit set eth0 up with at this boot, and why when it was not the stored
+// configuration: the stored member it refused and its value, for the page to show
+// beside the settings to mend. Left out when netinit has not run.
+void AddBootSettings(cJSON *to)
+{
+    stBootNote_t note;
+    if (!BootNoteRead(&note))
+        return;
+    cJSON *booted = cJSON_AddObjectToObject(to, "booted_with");
+    cJSON_AddStringToObject(booted, "settings", BootSettingsName(note.settings));
+    if (note.settings == BootSettings::kStored)
+        return;
+    cJSON_AddStringToObject(booted, "why", note.why.c_str());
+    if (!note.member.empty()) {
+        cJSON_AddStringToObject(booted, "member", note.member.c_str());
+        cJSON_AddStringToObject(booted, "value", note.value.c_str());
+    }
 }
 
 } // namespace
@@ -224,6 +259,7 @@ int network_get_status(const stQuery_t *)
     cJSON_AddBoolToObject(status, "unsaved", next.unsaved);
     cJSON_AddStringToObject(status, "boot_ip", next.ip.c_str());
     cJSON_AddBoolToObject(status, "web_password", WebPasswordIsSet());
+    AddBootSettings(status);
     JsonText text(cJSON_PrintUnformatted(answer.get()));
     if (text != nullptr)
         fputs(text.get(), stdout);

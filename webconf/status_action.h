@@ -24,5 +24,6 @@ long BoxUptime(const std::string &procDir);
 // Action 10: {"status":{...}} with the picture, its size, rate and bit rate, the
 // source's size, HDCP, the connected players, the link modes, the version, the
 // time since boot, whether a change waits to be saved, the address after the next
-// reboot and whether a web password is set. Always 1.
+// reboot (where netinit will set eth0 up), whether a web password is set, and what eth0 was set up with at this
+// boot ("booted_with": the stored settings, or the factory copy's and why). Always 1.
 int network_get_status(const stQuery_t *query);

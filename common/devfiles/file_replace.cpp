@@ -1,7 +1,9 @@
 #include "file_replace.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -44,11 +46,26 @@ std::string Folder(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The name mkostemp makes of kTempSuffix: path's and six letters or digits.
+const char kTempSuffix[] = ".XXXXXX";
+
+bool IsTempOf(const std::string &name, const std::string &base)
+{
+    const size_t suffix = sizeof(kTempSuffix) - 1;
+    if (name.size() != base.size() + suffix || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.')
+        return false;
+    for (size_t i = base.size() + 1; i < name.size(); i++)
+        if (!isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
 } // namespace
 
 int ReplaceFile(const std::string &path, const char *data, size_t size)
 {
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + kTempSuffix;
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -74,4 +91,19 @@ int ReplaceFile(const std::string &path, const char *data, size_t size)
         close(dir);
     }
     return 0;
+}
+
+int RemoveReplaceLeftovers(const std::string &path)
+{
+    const std::string folder = Folder(path);
+    const std::string base = path.substr(path.rfind('/') + 1);
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (dirent *entry = readdir(dir))
+        if (IsTempOf(entry->d_name, base) && unlink((folder + "/" + entry->d_name).c_str()) == 0)
+            removed++;
+    closedir(dir);
+    return removed;
 }

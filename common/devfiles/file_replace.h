@@ -12,3 +12,9 @@
 // permission bits of the one it replaces (0666 less the umask for a new one).
 // Returns 0, or -1 with errno set, the old file untouched and no temporary left.
 int ReplaceFile(const std::string &path, const char *data, size_t size);
+
+// Removes the temporary files that replacements of path left when they were killed
+// before their rename (path and six letters or digits after a '.'), so that they do
+// not pile up on the flash. Only for a moment when nothing replaces path, such as
+// boot. Returns how many were removed.
+int RemoveReplaceLeftovers(const std::string &path);

@@ -31,6 +31,19 @@ int PackMessage(int type, const void *payload, size_t n, ControlMessage *out)
     return 0;
 }
 
+int UnpackMessage(const void *datagram, size_t size, ControlMessage *out)
+{
+    if (datagram == nullptr || size < sizeof(ControlMessageHeader) || size > sizeof(ControlMessage))
+        return -1;
+    ControlMessage m;
+    memset(&m, 0, sizeof(m));
+    memcpy(&m, datagram, size);
+    if (m.header.marker != CONTROL_MARKER || (size_t)ControlMessageSize(m) != size)
+        return -1;
+    *out = m;
+    return 0;
+}
+
 StatusPayload MakeStatusPayload(const uint8_t address[6], int networkMode, uint16_t status)
 {
     StatusPayload p;

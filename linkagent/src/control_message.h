@@ -80,6 +80,11 @@ int ControlMessageSize(const ControlMessage &message);
 // taking a number when n is more than the message holds.
 int PackMessage(int type, const void *payload, size_t n, ControlMessage *out);
 
+// Reads a received datagram of size bytes as a message of this layout: the marker
+// 1, a payload length that the datagram holds exactly, no more than the message
+// holds. 0 with *out filled (the payload zero-padded), or -1 for anything else.
+int UnpackMessage(const void *datagram, size_t size, ControlMessage *out);
+
 // The status payload from the first four address bytes and the two port bytes of
 // address (as SendControlMessage builds them), the network mode and the status.
 StatusPayload MakeStatusPayload(const uint8_t address[6], int networkMode, uint16_t status);

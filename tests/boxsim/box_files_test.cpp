@@ -47,7 +47,7 @@ protected:
         WriteText(p + "/app/web/cgi-bin/webconf.cgi", "W");
         chmod((p + "/app/web/cgi-bin/webconf.cgi").c_str(), 0755);
         sources_ = {p + "/rootfs", p + "/streams", p + "/bin/mediacast", p + "/bin/linkagent",
-                    p + "/bin/netinit", p + "/app"};
+                    p + "/bin/netinit", p + "/app", ""};
         root_ = dir_ + "/box";
         lan_ = {"10.77.9.2", "255.255.255.0", "10.77.9.1", "02:4B:45:4D:09:02"};
     }
@@ -77,6 +77,25 @@ TEST_F(BoxFiles, ANewBoxRootHoldsTheBoxsFilesWithTheLansSettings)
     EXPECT_EQ(access((root_ + "/customer/app_run.sh").c_str(), X_OK), 0);
     EXPECT_EQ(Box("customer/debug_log_0.txt"), "");
     EXPECT_EQ(Box("customer/debug_log_1.txt"), "");
+}
+
+// An installation gives each box its own ports: the port file named goes into a
+// new box root; one made before keeps its flash's.
+TEST_F(BoxFiles, AnInstallationsPortFileGoesIntoANewBoxRootOnly)
+{
+    const std::string ports = "{\"dev_config\":{\"client_port\":\"6264--6269\"}}";
+    sources_.portFile = dir_ + "/box2_ports.ini";
+    WriteText(sources_.portFile, ports);
+    ASSERT_EQ(AssembleBoxRoot(root_, sources_, lan_), 0);
+    EXPECT_EQ(Box("customer/dev_port_config.ini"), ports);
+    WriteText(sources_.portFile, "{}");
+    ASSERT_EQ(AssembleBoxRoot(root_, sources_, lan_), 0);
+    EXPECT_EQ(Box("customer/dev_port_config.ini"), ports);
+
+    const std::string other = dir_ + "/other";
+    sources_.portFile = dir_ + "/missing.ini";
+    EXPECT_EQ(AssembleBoxRoot(other, sources_, lan_), -1);
+    EXPECT_FALSE(Exists(other + "/" + BoardRootMarker));
 }
 
 TEST_F(BoxFiles, AFolderThatHoldsSomethingElseIsNeverMadeABoxRoot)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -67,6 +68,47 @@ TEST(ControlMessage, SequenceIsTakenForEveryPackAndLengthFollowsThePayload)
     uint8_t big[CONTROL_PAYLOAD_MAX + 1] = {};
     EXPECT_EQ(PackMessage(1, big, sizeof(big), &m), -1);
     EXPECT_EQ(MsgSeqCurrent(), uint16_t(seq + 2));
+}
+
+// What a listener on the LAN takes for a message: the box's own bytes read back
+// field by field, and datagrams of other shapes refused.
+TEST(ControlMessage, AReceivedDatagramIsReadBackOrRefused)
+{
+    const std::vector<uint8_t> boot = {0x01, 0x09, 0x00, 0x00, 0x00, 0x05, 0x01, 0x02, 0xC0,
+                                       0xA8, 0x01, 0x14, 0x07, 0xE6, 0xC8, 0x00, 0xDE};
+    ControlMessage m;
+    ASSERT_EQ(UnpackMessage(boot.data(), boot.size(), &m), 0);
+    EXPECT_EQ(m.header.type, MSG_BOOT);
+    EXPECT_EQ(m.header.sequence[0] | m.header.sequence[1] << 8, 0x0105);
+    EXPECT_EQ(ControlPayloadLength(m), sizeof(StatusPayload));
+    StatusPayload p;
+    memcpy(&p, m.payload, sizeof(p));
+    EXPECT_EQ(std::vector<uint8_t>(p.address, p.address + 4), (std::vector<uint8_t>{192, 168, 1, 20}));
+    EXPECT_EQ(p.networkMode, 200);
+    EXPECT_EQ(p.status[0] << 8 | p.status[1], 0x00DE);
+
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> b = boot;
+        b[at] = value;
+        return b;
+    };
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"another marker", with(0, 0x02)},
+        {"a length beyond the datagram", with(1, 0x0A)},
+        {"a length short of the datagram", with(1, 0x08)},
+        {"a length in the high byte", with(2, 0x01)},
+        {"a header cut short", std::vector<uint8_t>(boot.begin(), boot.begin() + 7)},
+        {"more than the message holds", [&] { auto b = boot; b.push_back(0); b[1] = 10; return b; }()},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(UnpackMessage(c.bytes.data(), c.bytes.size(), &m), -1) << c.what;
+    // A message without payload is a message too.
+    const uint8_t bare[8] = {1, 0, 0, 0, 0, 0, 0, 4};
+    EXPECT_EQ(UnpackMessage(bare, sizeof(bare), &m), 0);
+    EXPECT_EQ(m.header.type, 4);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The whole run of netinit, each case in IPC and network namespaces of its own: the
 // segment is the case's alone, and the namespace has no eth0, so even a valid
 // "netinfo" only reaches a tool that finds nothing to change.
+#include "boot_note.h"
 #include "config_loader.h"
 #include "segments.h"
 
 #include "own_namespace.h"
+#include "run_command.h"
 #include "temp_box_root.h"
 
 #include <gmock/gmock.h>
@@ -81,6 +83,11 @@ TEST(ConfigLoaderTest, MissingFileIsCopiedFromTheFactoryCopyThenLoaded)
                        "netinfo is missing: network left as it was\n"
                        "Load Config.\n");
         EXPECT_EQ(SegmentText(), factory);
+        // The factory copy has no network values: nothing could be applied.
+        stBootNote_t note;
+        ASSERT_TRUE(BootNoteRead(&note));
+        EXPECT_EQ(note.settings, BootSettings::kNone);
+        EXPECT_EQ(note.why, "/customer/device_config.ini was missing; its network values: netinfo is missing");
     });
 }
 
@@ -132,7 +139,8 @@ TEST(ConfigLoaderTest, FileTooLongForTheSegmentIsLeftOut)
                                    "/config/device_config.ini to boot with.\n"));
         EXPECT_THAT(out, HasSubstr("/customer/device_config.ini is too long for the config "
                                    "segment (1024 bytes).\ndebug 2, refile=\n"
-                                   "debug 3\nnetinfo is missing: network left as it was\nLoad Config.\n"));
+                                   "debug 3\nnetinfo is missing: network left as it was (there is no usable "
+                                   "/config/device_config.ini)\nLoad Config.\n"));
         EXPECT_EQ(SegmentText(), "");
     });
 }
@@ -220,21 +228,146 @@ TEST(ConfigLoaderTest, SegmentThatCannotBeMade)
     });
 }
 
+// What netinit says it booted with, as webconf's status reads it.
+stBootNote_t BootNote()
+{
+    stBootNote_t note;
+    EXPECT_TRUE(BootNoteRead(&note));
+    return note;
+}
+
 // Here eth0 does not exist, so the kernel refuses the first step: the chain stops
-// there and the run still ends well.
+// there, and so does the factory copy's, taken next; the run still ends well.
 TEST(ConfigLoaderTest, RefusedStepEndsTheChain)
 {
     InOwnNamespaces(kNamespaces, [] {
         TempBoxRoot box(TempBoxRoot::Enter);
         box.Write(kDeviceConfigPath, "{" + kNetinfo + "}");
+        box.Write(kFactoryConfigPath, R"({"netinfo":{"ip":"10.0.0.2","netmask":"255.0.0.0",)"
+                                      R"("gateway":"10.0.0.1","mac":"02:00:00:00:00:02"}})");
         std::string out;
         EXPECT_EQ(RunNetinit(&out), 0);
         EXPECT_THAT(out, HasSubstr("debug 3\n"
                                    "cmd= ifconfig eth0 hw ether 00:11:22:33:44:55\n"
                                    "end\n"
+                                   "the kernel refused mac '00:11:22:33:44:55' (ifconfig exit status 1): eth0 "
+                                   "takes the network values of /config/device_config.ini; "
+                                   "/customer/device_config.ini stays as it is\n"
+                                   "cmd= ifconfig eth0 down\n"
+                                   "cmd= ifconfig eth0 hw ether 02:00:00:00:00:02\n"
+                                   "end\n"
+                                   "the kernel refused mac '02:00:00:00:00:02' (ifconfig exit status 1): "
+                                   "network left as it was\n"
                                    "Load Config.\n"));
         EXPECT_THAT(out, Not(HasSubstr("cmd= ifconfig eth0 192.168.1.50")));
         EXPECT_THAT(out, Not(HasSubstr("cmd= route")));
+        const stBootNote_t note = BootNote();
+        EXPECT_EQ(note.settings, BootSettings::kNone);
+        EXPECT_EQ(note.member, "mac");
+        EXPECT_EQ(note.value, "00:11:22:33:44:55");
+        EXPECT_THAT(note.why, HasSubstr("the kernel refused mac '00:11:22:33:44:55'"));
+        EXPECT_EQ(box.Read(kDeviceConfigPath), "{" + kNetinfo + "}");
+    });
+}
+
+// A fresh eth0 for the case's network namespace, as at power-on: one end of a pair
+// whose other end goes nowhere, so the kernel takes or refuses settings as for a
+// network card. What it holds then, addresses and routes.
+void MakeEth0()
+{
+    kes::test::RunCommand({"ip", "link", "del", "eth0"});
+    EXPECT_EQ(kes::test::RunCommand({"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth0-peer"}), 0);
+}
+std::string Eth0()
+{
+    std::string addresses, routes;
+    kes::test::RunCommand({"ip", "-o", "addr", "show", "dev", "eth0"}, &addresses);
+    kes::test::RunCommand({"ip", "route", "show"}, &routes);
+    return addresses + routes;
+}
+
+// Stored values that the rules refuse never reach a tool; the factory copy's are
+// applied in their place, the stored file stays for the page to mend, and the note
+// of the boot names the refused member.
+TEST(ConfigLoaderTest, RefusedValueBootsWithTheFactoryNetworkValues)
+{
+    const std::string stored = R"({"version":"V1","netinfo":{"ip":"10.77.4.300","netmask":"255.255.255.0",)"
+                               R"("gateway":"10.77.4.1","mac":"02:00:00:00:00:09"}})";
+    InOwnNamespaces(kNamespaces, [&] {
+        TempBoxRoot box(TempBoxRoot::Enter);
+        MakeEth0();
+        box.Write(kDeviceConfigPath, stored);
+        box.Write(kFactoryConfigPath, "{" + kNetinfo + "}");
+        std::string out;
+        EXPECT_EQ(RunNetinit(&out), 0);
+        EXPECT_THAT(out, HasSubstr("debug 3\nip '10.77.4.300' is not an IPv4 address (a number above 255): eth0 "
+                                   "takes the network values of /config/device_config.ini; "
+                                   "/customer/device_config.ini stays as it is\n"
+                                   "cmd= ifconfig eth0 down\n"
+                                   "cmd= ifconfig eth0 hw ether 00:11:22:33:44:55\n"));
+        EXPECT_THAT(out, Not(HasSubstr("10.77.4.300 netmask")));
+        EXPECT_THAT(Eth0(), HasSubstr("inet 192.168.1.50/24 "));
+        EXPECT_THAT(Eth0(), HasSubstr("default via 192.168.1.1 dev eth0"));
+        EXPECT_EQ(box.Read(kDeviceConfigPath), stored);
+        EXPECT_EQ(SegmentText(), stored);
+        const stBootNote_t note = BootNote();
+        EXPECT_EQ(note.member, "ip");
+        EXPECT_EQ(note.value, "10.77.4.300");
+        EXPECT_EQ(note.why, "ip '10.77.4.300' is not an IPv4 address (a number above 255)");
+    });
+}
+
+// A file set aside as unusable does not push out the ones set aside before it: the
+// last is .bad, the earlier ones are numbered from 1 (the newest), a few at most.
+// The note of each boot says the factory copy took the file's place.
+TEST(ConfigLoaderTest, EarlierUnusableFilesAreKeptNumbered)
+{
+    InOwnNamespaces(kNamespaces, [] {
+        TempBoxRoot box(TempBoxRoot::Enter);
+        box.Write(kFactoryConfigPath, "{" + kNetinfo + "}");
+        for (int boot = 1; boot <= 6; boot++) {
+            MakeEth0();
+            box.Write(kDeviceConfigPath, "cut short " + std::to_string(boot));
+            std::string out;
+            EXPECT_EQ(RunNetinit(&out), 0);
+            const stBootNote_t note = BootNote();
+            EXPECT_EQ(note.settings, BootSettings::kFactoryFile);
+            EXPECT_EQ(note.why, "/customer/device_config.ini was not usable (it is not JSON): kept as "
+                                "/customer/device_config.ini.bad");
+        }
+        EXPECT_EQ(box.Read("/customer/device_config.ini.bad"), "cut short 6");
+        EXPECT_EQ(box.Read("/customer/device_config.ini.bad.1"), "cut short 5");
+        EXPECT_EQ(box.Read("/customer/device_config.ini.bad.2"), "cut short 4");
+        EXPECT_EQ(box.Read("/customer/device_config.ini.bad.3"), "cut short 3");
+        EXPECT_FALSE(box.Exists("/customer/device_config.ini.bad.4"));
+    });
+}
+
+// The temporary files of saves killed before their rename are removed at boot;
+// everything else in the folder stays, the configuration's own files included.
+TEST(ConfigLoaderTest, LeftoversOfKilledSavesAreRemoved)
+{
+    InOwnNamespaces(kNamespaces, [] {
+        TempBoxRoot box(TempBoxRoot::Enter);
+        const std::string config = "{" + kNetinfo + "}";
+        box.Write(kDeviceConfigPath, config);
+        const char *const leftovers[] = {"/customer/device_config.ini.a1B2c3", "/customer/device_config.ini.XXXXXX",
+                                         "/customer/device_config.ini.bad.Zz09aa"};
+        const char *const others[] = {"/customer/device_config.ini.bad", "/customer/device_config.ini.bad.1",
+                                      "/customer/device_config.ini.a1B2c", "/customer/device_config.ini.a1B2c3d",
+                                      "/customer/device_config.ini.a1-2c3", "/customer/device_config_default.ini",
+                                      "/customer/web_password.q1w2e3"};
+        for (const char *path : leftovers)
+            box.Write(path, "half");
+        for (const char *path : others)
+            box.Write(path, "kept");
+        std::string out;
+        EXPECT_EQ(RunNetinit(&out), 0);
+        for (const char *path : leftovers)
+            EXPECT_FALSE(box.Exists(path)) << path;
+        for (const char *path : others)
+            EXPECT_EQ(box.Read(path), "kept") << path;
+        EXPECT_EQ(box.Read(kDeviceConfigPath), config);
     });
 }
 

@@ -89,30 +89,29 @@ TEST_F(NetinitLan, SettingsReachEth0AndTheTextTheSegment)
     SegmentDetach(segment);
 }
 
-// A value that fails its check never reaches a tool; one that the kernel refuses
-// ends the chain at its own step. Either way eth0 stays as it was and the run ends
-// with 0.
+// A value that fails its rules never reaches a tool, a hardware address that the
+// kernel would refuse among them; without a factory copy to fall back on, eth0
+// stays as it was, and the run ends with 0.
 TEST_F(NetinitLan, BadValueChangesNothing)
 {
     struct Case {
         const char *what;
         const char *netinfo;
-        bool reachesTool;
     };
     const Case cases[] = {
-        {"ip not dotted", R"({"ip":"192.168.1","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})", false},
-        {"ip with octal part", R"({"ip":"192.168.1.050","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})", false},
-        {"mac with more words", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55 up"})", false},
-        {"netmask with shell text", R"({"ip":"192.168.1.50","netmask":"255.0.0.0;ip link set eth0 down","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})", false},
-        {"gateway missing", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","mac":"00:11:22:33:44:55"})", false},
-        {"multicast mac", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"01:00:5e:00:00:01"})", true},
+        {"ip not dotted", R"({"ip":"192.168.1","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})"},
+        {"ip with octal part", R"({"ip":"192.168.1.050","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})"},
+        {"mac with more words", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"00:11:22:33:44:55 up"})"},
+        {"netmask with shell text", R"({"ip":"192.168.1.50","netmask":"255.0.0.0;ip link set eth0 down","gateway":"192.168.1.1","mac":"00:11:22:33:44:55"})"},
+        {"gateway missing", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","mac":"00:11:22:33:44:55"})"},
+        {"multicast mac", R"({"ip":"192.168.1.50","netmask":"255.255.255.0","gateway":"192.168.1.1","mac":"01:00:5e:00:00:01"})"},
     };
     const std::string before = Eth0();
     for (const Case &c : cases) {
         std::string config = std::string(R"({"version":"V1.0","netinfo":)") + c.netinfo + "}";
         std::string out;
         EXPECT_EQ(Netinit(config, &out), 0) << c.what << "\n" << out;
-        EXPECT_EQ(out.find("cmd= ") != std::string::npos, c.reachesTool) << c.what << "\n" << out;
+        EXPECT_THAT(out, Not(HasSubstr("cmd= "))) << c.what;
         EXPECT_THAT(out, Not(HasSubstr("cmd= ifconfig eth0 192.168.1.50"))) << c.what;
         EXPECT_THAT(out, HasSubstr("Load Config.\n")) << c.what;
         EXPECT_EQ(Eth0(), before) << c.what;
@@ -145,21 +144,29 @@ TEST_F(NetinitLan, UnusableConfigurationBootsWithTheFactoryCopy)
     }
 }
 
-// The kernel refuses a gateway outside eth0's subnet: the address is set, the
-// route step fails, and there is no default route.
-TEST_F(NetinitLan, RefusedRouteLeavesTheEarlierSteps)
+// A value the rules take but the kernel refuses (here the default route is there
+// already, so adding it fails) ends the stored chain at its step; eth0 then takes
+// the factory copy's values, the console says why, and the stored file stays.
+TEST_F(NetinitLan, KernelRefusalBootsWithTheFactoryValues)
 {
+    ASSERT_EQ(lan_->Run("box", {"ip", "addr", "add", "192.168.1.99/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(lan_->Run("box", {"ip", "route", "add", "default", "via", "192.168.1.1"}), 0);
+    box_.Write("/config/device_config.ini", R"({"netinfo":{"ip":"192.168.7.20","netmask":"255.255.255.0",)"
+                                            R"("gateway":"192.168.7.1","mac":"02:00:00:00:07:20"}})");
     std::string out;
-    ASSERT_EQ(Netinit(R"({"netinfo":{"ip":"192.168.1.50","netmask":"255.255.255.0",)"
-                      R"("gateway":"10.1.2.3","mac":"00:11:22:33:44:55"}})",
-                      &out),
-              0)
-        << out;
-    EXPECT_THAT(out, HasSubstr("cmd= route add default gw 10.1.2.3 dev eth0\nend\n"));
+    ASSERT_EQ(Netinit(kGood, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("cmd= route add default gw 192.168.1.1 dev eth0\nend\n"
+                               "the kernel refused gateway '192.168.1.1' (route exit status 7): eth0 takes "
+                               "the network values of /config/device_config.ini; "
+                               "/customer/device_config.ini stays as it is\n"
+                               "cmd= ifconfig eth0 down\n"));
     std::string eth0 = Eth0();
-    EXPECT_THAT(eth0, HasSubstr("link/ether 00:11:22:33:44:55 "));
-    EXPECT_THAT(eth0, HasSubstr("inet 192.168.1.50/24 "));
-    EXPECT_THAT(eth0, Not(HasSubstr("default via")));
+    EXPECT_THAT(eth0, HasSubstr("link/ether 02:00:00:00:07:20 "));
+    EXPECT_THAT(eth0, HasSubstr("inet 192.168.7.20/24 "));
+    EXPECT_THAT(eth0, Not(HasSubstr("inet 192.168.1.50/")));
+    EXPECT_THAT(eth0, HasSubstr("default via 192.168.7.1 dev eth0"));
+    EXPECT_THAT(eth0, Not(HasSubstr("default via 192.168.1.1")));
+    EXPECT_EQ(box_.Read("/customer/device_config.ini"), kGood);
 }
 
 // Outside a box root the program does nothing at all.

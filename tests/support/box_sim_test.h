@@ -44,6 +44,17 @@ inline bool Within(double seconds, const std::function<bool()> &condition)
     return condition();
 }
 
+// The part of a console log written during one boot.
+inline std::string BootPart(const std::string &log, int boot)
+{
+    const std::string head = "--- boot " + std::to_string(boot) + " ---\n";
+    size_t at = log.find(head);
+    if (at == std::string::npos)
+        return "";
+    size_t end = log.find("--- boot " + std::to_string(boot + 1) + " ---\n", at);
+    return log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
+}
+
 // Removes a folder with everything in it.
 inline void RemoveTree(const std::string &path)
 {

@@ -32,7 +32,9 @@ public:
         }
         root_ = tmpl;
         setenv("BOX_ROOT", root_.c_str(), 1);
+        // Every box has its flash folder and its /tmp.
         mkdir((root_ + "/customer").c_str(), 0755);
+        mkdir((root_ + "/tmp").c_str(), 01777);
         if (mode == Enter) {
             char cwd[4096];
             if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(root_.c_str()) != 0) {

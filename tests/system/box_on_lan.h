@@ -1,5 +1,5 @@
-// The whole box under the box simulator on the "box" host of a test LAN, in a box
-// root of its own, which stays for a look when the test failed.
+// The whole box under the box simulator on a host of a test LAN ("box" unless
+// told), in a box root of its own, which stays for a look when the test failed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,25 +30,34 @@ public:
     using Flash = std::function<bool(const std::string &root)>;
 
     // Boots the box for at most seconds, with the HDMI source unplugged; agent,
-    // when given, is linkagent's five arguments (boxsim's --agent).
+    // when given, is linkagent's five arguments (boxsim's --agent); portFile, when
+    // given, the box's own port file (boxsim's --port-file), as an installation
+    // of several boxes sets it.
     BoxOnLan(const kes::test::TestLan &lan, int seconds, const Flash &flash = {},
-             const std::string &agent = "")
+             const std::string &agent = "", const std::string &host = "box",
+             const std::string &portFile = "")
     {
         char tmpl[] = "/tmp/box-on-lan.XXXXXX";
         if (mkdtemp(tmpl) == nullptr)
             return;
         root_ = tmpl;
-        if (lan.SetRate("box", kes::test::kBoxLineRate) != 0 || Hdmi("remove") != 0)
+        if (lan.SetRate(host, kes::test::kBoxLineRate) != 0 || Hdmi("remove") != 0)
             return;
+        std::vector<std::string> ports;
+        if (!portFile.empty())
+            ports = {"--port-file", portFile};
         // boxsim makes the box root; a time that is up at once boots nothing.
-        if (flash && (lan.Run("box", {BOXSIM_PROGRAM, "run", "--seconds", "0.000001", root_}) != 0 ||
-                      !flash(root_)))
+        std::vector<std::string> make = {BOXSIM_PROGRAM, "run", "--seconds", "0.000001"};
+        make.insert(make.end(), ports.begin(), ports.end());
+        make.push_back(root_);
+        if (flash && (lan.Run(host, make) != 0 || !flash(root_)))
             return;
         std::vector<std::string> run = {BOXSIM_PROGRAM, "run", "--seconds", std::to_string(seconds)};
         if (!agent.empty())
             run.insert(run.end(), {"--agent", agent});
+        run.insert(run.end(), ports.begin(), ports.end());
         run.push_back(root_);
-        pid_ = lan.Spawn("box", run);
+        pid_ = lan.Spawn(host, run);
     }
     ~BoxOnLan()
     {
@@ -105,6 +114,15 @@ public:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // Waits up to the given seconds until the file holds what is asked.
+    static bool WaitFor(const std::string &path, const std::string &what, double seconds)
+    {
+        for (const double until = kes::test::WallSeconds() + seconds;
+             kes::test::WallSeconds() < until; usleep(100 * 1000))
+            if (Read(path).find(what) != std::string::npos)
+                return true;
+        return false;
     }
 
 private:

@@ -33,20 +33,10 @@ using kes::test::ReadText;
 using kes::test::Split;
 using kes::test::TestLan;
 using kes::test::WallSeconds;
+using kes::test::BootPart;
 using kes::test::Within;
 
 namespace {
-
-// The part of a console log written during one boot.
-std::string BootPart(const std::string &log, int boot)
-{
-    const std::string head = "--- boot " + std::to_string(boot) + " ---\n";
-    size_t at = log.find(head);
-    if (at == std::string::npos)
-        return "";
-    size_t end = log.find("--- boot " + std::to_string(boot + 1) + " ---\n", at);
-    return log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
-}
 
 // The boot notices (control messages of type 2) tshark saw, by arrival time.
 std::vector<double> BootNotices(const std::string &capture, const std::string &from)

@@ -5,6 +5,7 @@
 // decoders meet no error, for the box's H.265 and for a box that encodes H.264.
 #include "annex_b.h"
 #include "box_on_lan.h"
+#include "h264_box.h"
 #include "capture_fields.h"
 #include "lan_capture.h"
 #include "run_command.h"
@@ -28,49 +29,6 @@ namespace {
 
 // The decoded pictures, scaled down to a size that only counts them.
 constexpr int kWidth = 64, kHeight = 36;
-
-bool Replace(std::string *text, const std::string &from, const std::string &to)
-{
-    bool found = false;
-    for (size_t at = 0; (at = text->find(from, at)) != std::string::npos; at += to.size()) {
-        text->replace(at, from.size(), to);
-        found = true;
-    }
-    return found;
-}
-
-bool WriteFile(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    if (f == nullptr)
-        return false;
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
-}
-
-// A box whose encoder and stored pictures are H.264: the box's own pipeline
-// description with the encoder type and the stored streams' format changed, its
-// stored pictures made again in H.264, and the start script pointed at it.
-bool H264Box(const std::string &root)
-{
-    std::string ini = BoxOnLan::Read(PIPELINE_INI);
-    std::string start = BoxOnLan::Read(root + "/customer/app_run.sh");
-    if (!Replace(&ini, "EN_TYPE = 13", "EN_TYPE = 12") ||
-        !Replace(&ini, "DATA_FMT = 13", "DATA_FMT = 12") ||
-        !Replace(&ini, "_signal.stream", "_signal_h264.stream") ||
-        !Replace(&start, "/tmp/app/2M_AUDIO.ini", "/customer/2M_AUDIO_H264.ini"))
-        return false;
-    const struct {
-        const char *file, *text;
-    } stored[] = {{"no_signal_h264.stream", "No signal"},
-                  {"unsupported_signal_h264.stream", "Unsupported signal"}};
-    for (const auto &picture : stored)
-        if (RunCommand({MAKE_STORED_STREAM_PROGRAM, "--codec", "h264", "--text", picture.text,
-                        "--out", root + "/customer/" + picture.file}) != 0)
-            return false;
-    return WriteFile(root + "/customer/2M_AUDIO_H264.ini", ini) &&
-           WriteFile(root + "/customer/app_run.sh", start);
-}
 
 struct Codec {
     const char *name;
@@ -159,15 +117,6 @@ std::vector<std::string> FfmpegErrorsOutsideSwitches(const std::vector<FfmpegPla
     return outside;
 }
 
-// Waits up to the given seconds until the file holds what is asked.
-bool WaitFor(const std::string &path, const std::string &what, double seconds)
-{
-    for (const double until = WallSeconds() + seconds; WallSeconds() < until; usleep(100 * 1000))
-        if (BoxOnLan::Read(path).find(what) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
 {
     if (!TestLan::Available())
@@ -209,16 +158,16 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     // step waited for as long as a busy machine may take. The switches' times,
     // the stream's start among them.
     std::vector<double> switches;
-    EXPECT_TRUE(WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
+    EXPECT_TRUE(BoxOnLan::WaitFor(log, "width=(int)1920, height=(int)1080", 120)) << "no stored picture";
     switches.push_back(WallSeconds());
     sleep(3);
     switches.push_back(WallSeconds());
     EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
-    EXPECT_TRUE(WaitFor(log, "width=(int)1280, height=(int)720", 60)) << "no live picture";
+    EXPECT_TRUE(BoxOnLan::WaitFor(log, "width=(int)1280, height=(int)720", 60)) << "no live picture";
     sleep(8);
     switches.push_back(WallSeconds());
     EXPECT_EQ(box.Hdmi("plug 1920x1080@30"), 0);
-    EXPECT_TRUE(WaitFor(box.Root() + "/customer/debug_log_0.txt", "1920 X 1080---", 60))
+    EXPECT_TRUE(BoxOnLan::WaitFor(box.Root() + "/customer/debug_log_0.txt", "1920 X 1080---", 60))
         << "the box did not take the new size";
     sleep(10);
     switches.push_back(WallSeconds());

@@ -165,4 +165,41 @@ TEST(ConfigSaveTest, ConcurrentSavesLoseNothing)
     });
 }
 
+// Restoring the defaults replaces the file whole, as a save does: a reader beside
+// 110 restores, each after a save of another document, never sees an empty or
+// partial file, only the saved document or the defaults.
+TEST(ConfigSaveTest, RestoresBesideAReaderAreWhole)
+{
+    InOwnNamespaces(CLONE_NEWIPC, [] {
+        WebconfBox box(kDoc);
+        const std::string defaults = R"({"version":"V1.0","devicetype":"tx","resolution":1,"pad":")" +
+                                     std::string(600, 'd') + "\"}";
+        box.box().Write("/customer/device_config_default.ini", defaults);
+        box.box().Write("/customer/device_config.ini", kDoc);
+        const int kRestores = 110;
+        pid_t writer = fork();
+        if (writer == 0) {
+            for (int i = 1; i <= kRestores; i++) {
+                const std::string save = "info_select_idx=3;Resolution=" + std::to_string(i);
+                if (box.Request(save.c_str()) != H("OK") || box.Request("info_select_idx=5") != H("OK"))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        int reads = 0, whole = 0;
+        int status = 0;
+        do {
+            const std::string text = box.box().Read("/customer/device_config.ini");
+            cJSON *doc = cJSON_Parse(text.c_str());
+            reads++;
+            whole += cJSON_IsObject(doc) && (text == defaults || text.find("\"resolution\":") != std::string::npos) ? 1 : 0;
+            cJSON_Delete(doc);
+        } while (waitpid(writer, &status, WNOHANG) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(whole, reads);
+        EXPECT_GT(reads, kRestores);
+        EXPECT_EQ(box.box().Read("/customer/device_config.ini"), defaults);
+    });
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "webconf_box.h"
 
 #include "own_namespace.h"
+#include "refused_network_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,10 @@ std::string UrlEncoded(const std::string &text)
     return out;
 }
 
+const char *const kNetworkNames[] = {"ipv4_addr", "ipv4_mask", "ipv4_gateway", "ipv4_mac",
+                                     "TX_ip", "stream_chn", "network_mod"};
+const char *const kNetworkGood[] = {"10.0.0.2", "255.255.255.0", "10.0.0.1", "02:00:00:00:00:01", "10.0.0.3", "7", "0"};
+
 // The setting request that carries value as parameter name, every other value good.
 std::string SettingQuery(const std::string &name, const std::string &value)
 {
@@ -40,12 +45,9 @@ std::string SettingQuery(const std::string &name, const std::string &value)
         return "info_select_idx=3;Resolution=" + value;
     if (name == "update_file_name")
         return "info_select_idx=7;update_file_name=" + value;
-    const char *const names[] = {"ipv4_addr", "ipv4_mask", "ipv4_gateway", "ipv4_mac",
-                                 "TX_ip", "stream_chn", "network_mod"};
-    const char *const good[] = {"10.0.0.2", "255.0.0.0", "10.0.0.1", "02:00:00:00:00:01", "10.0.0.3", "7", "0"};
     std::string query = "info_select_idx=1";
     for (int i = 0; i < 7; i++)
-        query += std::string(";") + names[i] + "=" + (name == names[i] ? value : good[i]);
+        query += std::string(";") + kNetworkNames[i] + "=" + (name == kNetworkNames[i] ? value : kNetworkGood[i]);
     return query;
 }
 
@@ -153,6 +155,56 @@ TEST(PageValues, TheCheckAnswersForEveryFieldAndIgnoresOthers)
         EXPECT_FALSE(box.box().Exists("/customer/device_config.ini"));
         EXPECT_EQ(box.segment()->changed, 0);
     });
+}
+
+// The network settings as the page sends them, all together: a value the kernel
+// would refuse, or one that does not fit the others, is refused by the check at the
+// field it makes wrong, and by the setting action, which stores nothing.
+TEST(PageValues, NetworkSettingsJudgedTogether)
+{
+    struct Case {
+        std::string name;
+        std::string value;
+        const char *refusedField;  // null: taken
+        const char *refusal;
+    };
+    std::vector<Case> cases = {
+        // The rule follows the reason.
+        {"ipv4_mac", "00:00:00:00:00:00", "ipv4_mac", "'00:00:00:00:00:00' is the zero address; the box takes"},
+        {"ipv4_gateway", "8.8.8.8", "ipv4_gateway",
+         "is not inside the subnet of the address and netmask; the box takes a host's address"},
+        {"ipv4_gateway", "10.0.0.2", nullptr, nullptr},  // the box's own: a LAN without a router
+        {"ipv4_mask", "255.255.0.0", nullptr, nullptr},
+        {"TX_ip", "224.0.0.1", nullptr, nullptr},  // stored and shown only
+    };
+    for (const kes::test::RefusedNetworkValue &refused : kes::test::RefusedNetworkValues("10.0.0."))
+        cases.push_back({refused.field, refused.value, refused.refusedField, refused.says});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " '" + c.value + "'");
+        InOwnNamespaces(CLONE_NEWIPC, [&] {
+            WebconfBox box(kDoc);
+            std::string body;
+            for (int i = 0; i < 7; i++)
+                body += std::string(i > 0 ? "&" : "") + kNetworkNames[i] + "=" +
+                        UrlEncoded(kNetworkNames[i] == c.name ? c.value : kNetworkGood[i]);
+            const std::string answer = box.Request("info_select_idx=12", kForm, body);
+            const std::string stored = box.Request(SettingQuery(c.name, c.value).c_str());
+            if (c.refusedField == nullptr) {
+                EXPECT_EQ(answer, kHeader + std::string(R"({"refused":{}})"));
+                EXPECT_EQ(stored, kHeader + std::string("OK"));
+                return;
+            }
+            cJSON *json = cJSON_Parse(answer.c_str() + strlen(kHeader));
+            const cJSON *refused = cJSON_GetObjectItemCaseSensitive(json, "refused");
+            EXPECT_EQ(cJSON_GetArraySize(refused), 1) << answer;
+            const char *reason = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(refused, c.refusedField));
+            EXPECT_THAT(reason != nullptr ? reason : "", HasSubstr(c.refusal)) << answer;
+            cJSON_Delete(json);
+            EXPECT_EQ(stored, kHeader + std::string("Failed"));
+            EXPECT_FALSE(box.box().Exists("/customer/device_config.ini"));
+            EXPECT_STREQ(box.segment()->text, kDoc);
+        });
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "stats_table.h"
 #include "webconf_box.h"
 
+#include "boot_note.h"
 #include "own_namespace.h"
 #include "segments.h"
 #include "web_password.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // The tables as the media drivers lay them out (the simulated SoC's form).
 const char kVenc[] = "-------------------- venc chn info --------------------\n"
@@ -124,16 +126,23 @@ TEST(StatusAction, UptimeRunsFromTheBoxsFirstProcess)
 TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
 {
     InBoxNamespaces([] {
-        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7"}})");
+        WebconfBox box(R"({"version":"V2.1_H0A_A08","netinfo":{"ip":"10.77.1.7","netmask":"255.255.255.0",)"
+                       R"("gateway":"10.77.1.1","mac":"02:00:00:00:00:07"}})");
         box.box().Write("/proc/mi_modules/mi_sensor/mi_sensor0", kSensor);
         // Nothing published yet: no players, no HDCP, mode 150, no password.
         std::string quiet = box.Request("info_select_idx=10");
         EXPECT_THAT(quiet, HasSubstr(R"("source_width":800,"source_height":600,"hdcp":-1,"players":[],)"
                                      R"("network_mode":150,"long_distance":0,"dev_version":"V2.1_H0A_A08",)"));
         EXPECT_THAT(quiet, HasSubstr(R"("unsaved":false,"boot_ip":"","web_password":false}})"));
-        // Nothing waits: the next boot takes the file's address.
-        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9"}})");
+        // Nothing waits: the next boot takes the file's address, or the factory
+        // copy's when netinit would refuse the file's values.
+        const std::string netinfo = R"(","netmask":"255.255.255.0","gateway":"10.77.1.1","mac":"02:00:00:00:00:09"}})";
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9)" + netinfo);
         EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":false,"boot_ip":"10.77.1.9",)"));
+        box.box().Write("/config/device_config.ini", R"({"netinfo":{"ip":"10.77.1.2)" + netinfo);
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.255)" + netinfo);
+        EXPECT_THAT(box.Request("info_select_idx=10"), HasSubstr(R"("unsaved":false,"boot_ip":"10.77.1.2",)"));
+        box.box().Write("/customer/device_config.ini", R"({"netinfo":{"ip":"10.77.1.9)" + netinfo);
 
         ClientTableSegment *table = ClientTableSegmentAttach();
         ASSERT_NE(table, nullptr);
@@ -162,6 +171,40 @@ TEST(StatusAction, TheAnswerCarriesWhatTheBoxPublishes)
         EXPECT_EQ(busy.substr(busy.size() - 2), "}}");
         SegmentDetach(table);
         SegmentDetach(hdcp);
+    });
+}
+
+// What netinit noted about this boot reaches the status as it was noted: nothing
+// before netinit has run, the settings' name alone for the stored ones, and for
+// the factory copy's why and the stored value to mend.
+TEST(StatusAction, TheSettingsThisBootUsed)
+{
+    struct Case {
+        stBootNote_t note;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {{BootSettings::kStored, "", "", ""}, R"j("booted_with":{"settings":"stored"}})j"},
+        {{BootSettings::kFactoryNetwork, "ip '10.77.4.300' is not an IPv4 address (a number above 255)", "ip",
+          "10.77.4.300"},
+         R"j("booted_with":{"settings":"factory_network","why":"ip '10.77.4.300' is not an IPv4 address (a )j"
+         R"j(number above 255)","member":"ip","value":"10.77.4.300"}})j"},
+        {{BootSettings::kFactoryFile, "/customer/device_config.ini was not usable (it is empty)", "", ""},
+         R"j("booted_with":{"settings":"factory_file","why":"/customer/device_config.ini was not usable (it )j"
+         R"j(is empty)"}})j"},
+        {{BootSettings::kNone, "the kernel refused mac '02:00:00:00:00:01' (ifconfig exit status 1)", "mac",
+          "02:00:00:00:00:01"},
+         R"j("booted_with":{"settings":"none","why":"the kernel refused mac '02:00:00:00:00:01' (ifconfig )j"
+         R"j(exit status 1)","member":"mac","value":"02:00:00:00:00:01"}})j"},
+    };
+    InBoxNamespaces([&] {
+        WebconfBox box(R"({"netinfo":{"ip":"10.77.1.7"}})");
+        EXPECT_THAT(box.Request("info_select_idx=10"), Not(HasSubstr("booted_with")));
+        for (const Case &c : cases) {
+            ASSERT_EQ(BootNoteWrite(c.note), 0);
+            const std::string answer = box.Request("info_select_idx=10");
+            EXPECT_EQ(answer.substr(answer.size() - strlen(c.shown) - 1), c.shown + std::string("}"));
+        }
     });
 }
 

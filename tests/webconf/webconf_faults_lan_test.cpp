@@ -4,6 +4,7 @@
 // missing or try to escape /tmp, and a change too large to store. curl on rx (or a
 // raw client for what no browser sends), the box root and the box host's process
 // table judge the result.
+#include "process_list.h"
 #include "webconf_lan.h"
 
 #include "cJSON.h"
@@ -32,26 +33,6 @@ using testing::EndsWith;
 using testing::HasSubstr;
 
 namespace {
-
-// The pids of the webconf processes the server runs now.
-std::vector<pid_t> WebconfPids(const std::string &exe)
-{
-    std::vector<pid_t> pids;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr)
-        return pids;
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        char target[4096];
-        ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof(target) - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == exe)
-            pids.push_back(pid);
-    }
-    closedir(proc);
-    return pids;
-}
 
 // The resident size of a process in KiB, or -1 when it is gone.
 long ResidentKiB(pid_t pid)
@@ -196,7 +177,7 @@ TEST_F(WebconfFaults, KilledSavesLeaveAWholeFile)
     std::thread killer([&] {
         unsigned seed = 1;
         while (!done) {
-            for (pid_t pid : WebconfPids(Webconf()))
+            for (pid_t pid : kes::test::ProcessesRunning(Webconf()))
                 if (rand_r(&seed) % 2 == 0 && kill(pid, SIGKILL) == 0)
                     kills++;
             usleep(rand_r(&seed) % 3000);
@@ -234,7 +215,7 @@ TEST_F(WebconfFaults, HeaderOnlyRequestsCostLittleAndAreDropped)
     std::vector<pid_t> waiting;
     for (int i = 0; i < 100 && waiting.size() < static_cast<size_t>(kClients); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        waiting = WebconfPids(Webconf());
+        waiting = kes::test::ProcessesRunning(Webconf());
     }
     EXPECT_EQ(waiting.size(), static_cast<size_t>(kClients));
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -251,10 +232,10 @@ TEST_F(WebconfFaults, HeaderOnlyRequestsCostLittleAndAreDropped)
     };
     EXPECT_EQ(open(), kClients);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((open() > 0 || !WebconfPids(Webconf()).empty()) && std::chrono::steady_clock::now() < until)
+    while ((open() > 0 || !kes::test::ProcessesRunning(Webconf()).empty()) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(open(), 0) << "connections the server still holds";
-    EXPECT_TRUE(WebconfPids(Webconf()).empty());
+    EXPECT_TRUE(kes::test::ProcessesRunning(Webconf()).empty());
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     // The server still answers.
@@ -351,7 +332,7 @@ TEST_F(WebconfFullSegment, ChangeThatCannotBeStoredChangesNothing)
     ASSERT_LT(before.size(), 1024u);
     const std::string link = box_.Read("/customer/DistanceMode.sh");
     // Longer values and a mode change: the document would no longer fit.
-    EXPECT_EQ(Ask("info_select_idx=1;ipv4_addr=192.168.100.201;ipv4_mask=255.255.255.255;"
+    EXPECT_EQ(Ask("info_select_idx=1;ipv4_addr=192.168.100.201;ipv4_mask=255.255.255.128;"
                   "ipv4_gateway=192.168.100.254;ipv4_mac=02:00:00:77:00:02;TX_ip=192.168.100.200;"
                   "stream_chn=1234567890;network_mod=1"),
               "");

@@ -67,7 +67,7 @@ int Fail(const std::string &what)
 BoxSources BuiltSources()
 {
     return {KES_BOXSIM_ROOTFS, KES_BOXSIM_STREAMS, KES_BOXSIM_MEDIACAST,
-            KES_BOXSIM_LINKAGENT, KES_BOXSIM_NETINIT, KES_BOXSIM_APP};
+            KES_BOXSIM_LINKAGENT, KES_BOXSIM_NETINIT, KES_BOXSIM_APP, ""};
 }
 
 int AssembleBoxRoot(const std::string &root, const BoxSources &sources,
@@ -85,6 +85,9 @@ int AssembleBoxRoot(const std::string &root, const BoxSources &sources,
         if (CopyFile(sources.rootfs + "/" + file, root + "/" + file) != 0)
             return Fail("cannot install " + std::string(file));
     }
+    if (!sources.portFile.empty() &&
+        CopyFile(sources.portFile, root + "/customer/dev_port_config.ini") != 0)
+        return Fail("cannot install the port file " + sources.portFile);
     for (const char *file : {"customer/device_config.ini", "customer/device_config_default.ini",
                              "config/device_config.ini"}) {
         if (ApplyLanSettings(root + "/" + file, lan) != 0)

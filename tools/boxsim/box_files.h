@@ -15,6 +15,8 @@ struct BoxSources {
     std::string netinit;
     std::string builtApp;    // the build's part of tmp/app/ (the web server launcher and
                              // the CGI program in web/cgi-bin/); "" when it has none
+    std::string portFile;    // the port file a new box root gets instead of the shipped
+                             // one (an installation's own ports); "" for the shipped
 };
 
 // The sources of this build, as compiled in.
@@ -22,7 +24,7 @@ BoxSources BuiltSources();
 
 // Makes root a box root the first time (an empty or missing directory): the marker,
 // customer/ and config/ with the box's files, their network settings those of the
-// LAN. A box root made before keeps its customer/ and config/, as the box keeps
+// LAN, the port file the sources name. A box root made before keeps its customer/ and config/, as the box keeps
 // its flash. 0, or -1 with a message (also
 // for a directory that holds something but is not a box root).
 int AssembleBoxRoot(const std::string &root, const BoxSources &sources,

@@ -1,6 +1,8 @@
 #include "box_run.h"
 
+#include "board.h"
 #include "box_boot.h"
+#include "file_ops.h"
 #include "lan_config.h"
 #include "reboot_watch.h"
 #include "serial_console.h"
@@ -44,9 +46,17 @@ bool InNamedNetns()
 int RunBox(const std::string &root, const BoxSources &sources,
            const std::vector<std::string> &agentArgs, const RunLimits &limits)
 {
+    // The LAN's address for a new box root; one made before keeps its own, and eth0
+    // may have none left from the box's last power-off.
     LanSettings lan;
-    if (Eth0Settings(&lan) != 0) {
+    if (Eth0Settings(&lan) != 0 && !Exists(root + "/" + BoardRootMarker)) {
         fprintf(stderr, "boxsim: eth0 has no IPv4 address here\n");
+        return 1;
+    }
+    // The card's own hardware address, which every power-on gives it back.
+    const std::string cardAddress = Eth0HardwareAddress();
+    if (cardAddress.empty()) {
+        fprintf(stderr, "boxsim: there is no eth0 here\n");
         return 1;
     }
     if (AssembleBoxRoot(root, sources, lan) != 0)
@@ -64,12 +74,14 @@ int RunBox(const std::string &root, const BoxSources &sources,
     BootPlan plan{root, sources, agentArgs, 1};
     BoxBoot boot;
     for (; !limitReached(); plan.number++) {
-        if (PrepareBoot(root, sources) != 0)
+        // Every boot starts from a card without settings, as after a power cycle: what
+        // eth0 holds then is netinit's doing alone.
+        if (PrepareBoot(root, sources) != 0 || PowerOffEth0(cardAddress) != 0)
             return 1;
         pid_t init = boot.Start(plan);
         if (init < 0)
             return 1;
-        SimLog("boot %d (init %d, %s)", plan.number, (int)init, lan.ip.c_str());
+        SimLog("boot %d (init %d)", plan.number, (int)init);
         RebootWatch watch(root);
         std::string reason;
         while (reason.empty() && !limitReached()) {
@@ -87,6 +99,7 @@ int RunBox(const std::string &root, const BoxSources &sources,
     }
     boot.Stop(true);
     serial.Drain();
+    PowerOffEth0(cardAddress);
     SimLog("power off");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "lan_config.h"
 
 #include "file_ops.h"
+#include "program_spawn.h"
 
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
@@ -11,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,21 @@ int Eth0Address(unsigned long request, in_addr *out)
         return -1;
     *out = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr)->sin_addr;
     return 0;
+}
+
+// Runs the ip tool with words; whether it succeeded.
+bool Ip(const std::vector<std::string> &words)
+{
+    std::vector<std::string> argv = {"ip"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    pid_t pid = SpawnProgram(ArgvPointers(argv).data(), -1);
+    if (pid >= 0 && WaitProgram(pid) == 0)
+        return true;
+    std::string line;
+    for (const std::string &word : argv)
+        line += (line.empty() ? "" : " ") + word;
+    fprintf(stderr, "boxsim: '%s' failed\n", line.c_str());
+    return false;
 }
 
 std::string Dotted(in_addr a)
@@ -62,6 +79,36 @@ int Eth0Settings(LanSettings *settings)
     settings->gateway = Dotted(gateway);
     settings->mac = mac;
     return 0;
+}
+
+std::string Eth0HardwareAddress()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "";
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, "eth0", IFNAMSIZ - 1);
+    int result = ioctl(fd, SIOCGIFHWADDR, &ifr);
+    close(fd);
+    if (result != 0)
+        return "";
+    const auto *bytes = reinterpret_cast<const unsigned char *>(ifr.ifr_hwaddr.sa_data);
+    char text[18];
+    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+             bytes[4], bytes[5]);
+    return text;
+}
+
+int PowerOffEth0(const std::string &hardwareAddress)
+{
+    // Down first: the routes through eth0 go with it, and a card takes a new
+    // hardware address only while down.
+    bool ok = Ip({"link", "set", "dev", "eth0", "down"});
+    ok = Ip({"addr", "flush", "dev", "eth0"}) && ok;
+    ok = Ip({"route", "flush", "dev", "eth0"}) && ok;
+    ok = Ip({"neigh", "flush", "dev", "eth0"}) && ok;
+    ok = Ip({"link", "set", "dev", "eth0", "address", hardwareAddress}) && ok;
+    return ok ? 0 : -1;
 }
 
 int ApplyLanSettings(const std::string &path, const LanSettings &settings)

@@ -2,7 +2,7 @@
 // it inside namespaces of their own, and reboots the box when the box asks for it
 // or its watchdog goes unfed, as the box's hardware would.
 //
-//   boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] ROOT
+//   boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] [--port-file FILE] ROOT
 //       Runs one box in the network namespace boxsim is started in, which must be
 //       one made with ip netns, such as a test LAN host's (tools/testlan exec LAN
 //       HOST boxsim run ...): boxsim refuses to run in the machine's own network. ROOT is made a box root when
@@ -11,15 +11,21 @@
 //       network settings of eth0 here. A box root made before is booted as it
 //       stands, like a box with its flash. Ending a boot signals only the boot's
 //       own processes (its PID namespace).
-//       Each boot: tmp/ and proc/ are emptied, tmp/app/ is shipped again, then
-//       netinit, linkagent, customer/app_run.sh (mediacast) and tmp/app/boa start
-//       (tools/boxsim/box_boot.h). The box reboots when ROOT/.reboot-request
+//       Each boot: tmp/ and proc/ are emptied, tmp/app/ is shipped again, eth0 is
+//       taken down and cleared as a power cycle leaves a card (no addresses, routes
+//       or neighbours, its own hardware address back), then netinit, linkagent,
+//       customer/app_run.sh (mediacast) and tmp/app/boa start
+//       (tools/boxsim/box_boot.h); the end of the run powers the box off, eth0
+//       cleared the same way. The box reboots when ROOT/.reboot-request
 //       appears (orderly: SIGTERM first) or when an enabled watchdog (dev/watchdog)
 //       has not been fed for its time-out (6 s; a reset: everything is killed).
 //       --boots N    stop instead of starting boot N+1
 //       --seconds N  stop after N seconds in all
 //       --agent ...  linkagent's five arguments (default 1,1,1,0,3: heartbeats,
 //                    media checks, infrared relay, no relay debug, probe limit 3)
+//       --port-file FILE  the port file (customer/dev_port_config.ini) a new box
+//                    root gets instead of the shipped one: an installation's own
+//                    ports for this box; a box root made before keeps its own
 //       Stops on SIGINT, SIGTERM or SIGHUP too, ending the box first; exit 0.
 //       Logs, in ROOT/console/: boxsim.log (boots and reboots with their reasons,
 //       each line stamped with seconds since the epoch), netinit.log,
@@ -50,7 +56,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] ROOT\n"
+const char kUsage[] = "usage: boxsim run [--boots N] [--seconds N] [--agent H,C,I,D,P] "
+                      "[--port-file FILE] ROOT\n"
                       "       boxsim button ROOT SECONDS\n";
 
 int UsageError(const std::string &what)
@@ -86,6 +93,16 @@ bool AgentArgs(const std::string &text, std::vector<std::string> *out)
     }
 }
 
+// A file that is there, as an absolute path (boxsim works from the box root).
+bool FilePath(const char *given, std::string *out)
+{
+    char real[PATH_MAX];
+    if (!Exists(given) || IsDirectory(given) || realpath(given, real) == nullptr)
+        return false;
+    *out = real;
+    return true;
+}
+
 // The box root as an absolute path, made when missing.
 bool RootPath(const char *given, std::string *out)
 {
@@ -101,21 +118,28 @@ bool RootPath(const char *given, std::string *out)
 int Run(int argc, char **argv)
 {
     RunLimits limits;
+    BoxSources sources = BuiltSources();
     std::vector<std::string> agent = {"1", "1", "1", "0", "3"};
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; i += 2) {
         const std::string option = argv[i];
-        if (option != "--boots" && option != "--seconds" && option != "--agent")
+        if (option != "--boots" && option != "--seconds" && option != "--agent" &&
+            option != "--port-file")
             return UsageError("unknown option '" + option + "'");
         if (i + 1 >= argc)
             return UsageError("'" + option + "' needs a value");
+        const char *given = argv[i + 1];
         double value = 0;
-        if (option == "--boots" && Number(argv[i + 1], 1e6, &value))
+        const double max = option == "--boots" ? 1e6 : 1e7;
+        const bool good = option == "--port-file" ? FilePath(given, &sources.portFile)
+                          : option == "--agent"   ? AgentArgs(given, &agent)
+                                                  : Number(given, max, &value);
+        if (!good)
+            return UsageError("bad value '" + std::string(given) + "' for " + option);
+        if (option == "--boots")
             limits.boots = int(value);
-        else if (option == "--seconds" && Number(argv[i + 1], 1e7, &value))
+        else if (option == "--seconds")
             limits.seconds = value;
-        else if (option != "--agent" || !AgentArgs(argv[i + 1], &agent))
-            return UsageError("bad value '" + std::string(argv[i + 1]) + "' for " + option);
     }
     std::string root;
     if (i >= argc)
@@ -131,7 +155,7 @@ int Run(int argc, char **argv)
         fprintf(stderr, "boxsim: cannot use %s as a box root\n", argv[i]);
         return 1;
     }
-    return RunBox(root, BuiltSources(), agent, limits);
+    return RunBox(root, sources, agent, limits);
 }
 
 } // namespace

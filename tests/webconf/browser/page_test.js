@@ -25,7 +25,7 @@ const config = () => fs.readFileSync(path.join(boxRoot, 'customer/device_config.
 const hdmi = (...args) => execFileSync(hdmiSource, ['-r', boxRoot, ...args]);
 const text = (page, selector) => page.textContent(selector);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-// The boots boxsim has logged so far ("boot N (init PID, ADDRESS)").
+// The boots boxsim has logged so far ("boot N (init PID)").
 const boots = () => (fs.readFileSync(path.join(boxRoot, 'console/boxsim.log'), 'utf8')
   .match(/\bboot \d+ \(init /g) || []).length;
 

@@ -99,7 +99,24 @@ function duration(seconds) {
   return m > 0 ? m + ' min ' + s + ' s' : s + ' s';
 }
 
+// When the box could not boot with its stored network settings: what it booted
+// with instead, why, and the stored value to mend in the settings below.
+function showBootedWith(booted) {
+  const element = $('st-booted');
+  const other = !!booted && booted.settings !== 'stored';
+  element.hidden = !other;
+  if (!other) return;
+  const what = {
+    factory_network: 'the factory network settings',
+    factory_file: 'the factory configuration',
+    none: 'the network it had (neither the stored nor the factory settings could be applied)',
+  }[booted.settings] || String(booted.settings);
+  element.textContent = 'This box booted with ' + what + ', not with its stored settings: ' + booted.why + '.'
+    + (booted.member ? ' Stored ' + booted.member + ': ' + booted.value + '; mend it below and reboot.' : '');
+}
+
 function showStatus(st) {
+  showBootedWith(st.booted_with);
   const picture = $('st-picture');
   const pictures = {
     live: 'live picture', no_signal: 'no-signal picture (no source)',
