@@ -4,6 +4,7 @@
 #include "config_ops.h"
 #include "distance_mode.h"
 #include "page_values.h"
+#include "request_origin.h"
 #include "status_action.h"
 #include "trace.h"
 #include "web_password.h"
@@ -16,30 +17,34 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
+enum Effect { READS, CHANGES };
+
 struct Action {
     ActionFunc run;
     TraceFile trace;  // a trace file kept open while the action runs, or TRACE_MAIN
+    Effect effect;    // what changes the box is refused to pages of other sites
 };
 
 const Action kActions[] = {
-    {network_get_ip_all, TRACE_MAIN},
-    {network_set_ip_all, TRACE_MAIN},
-    {network_get_res, TRACE_MAIN},
-    {network_set_res, TRACE_MAIN},
-    {network_get_system_info, TRACE_MAIN},
-    {network_reset_dev, TRACE_MAIN},
-    {network_system_update_info, TRACE_MAIN},
-    {network_system_update_info_state, TRACE_INSTALL},
-    {network_reboot_dev, TRACE_MAIN},
+    {network_get_ip_all, TRACE_MAIN, READS},
+    {network_set_ip_all, TRACE_MAIN, CHANGES},
+    {network_get_res, TRACE_MAIN, READS},
+    {network_set_res, TRACE_MAIN, CHANGES},
+    {network_get_system_info, TRACE_MAIN, READS},
+    {network_reset_dev, TRACE_MAIN, CHANGES},
+    {network_system_update_info, TRACE_MAIN, CHANGES},
+    {network_system_update_info_state, TRACE_INSTALL, CHANGES},
+    {network_reboot_dev, TRACE_MAIN, CHANGES},
     // The page's own, beyond the nine above; 9 stays unknown, as it always was.
-    {nullptr, TRACE_MAIN},
-    {network_get_status, TRACE_MAIN},
-    {network_set_web_password, TRACE_MAIN},
-    {network_check_values, TRACE_MAIN},
+    {nullptr, TRACE_MAIN, READS},
+    {network_get_status, TRACE_MAIN, READS},
+    {network_set_web_password, TRACE_MAIN, CHANGES},
+    {network_check_values, TRACE_MAIN, READS},
 };
 const int kActionCount = sizeof(kActions) / sizeof(kActions[0]);
 
@@ -73,6 +78,12 @@ int DispatchAction(const stQuery_t *query)
     if (index < 0 || index >= kActionCount || kActions[index].run == nullptr)
         return -1;
     const Action &action = kActions[index];
+    std::string why;
+    if (action.effect == CHANGES && RequestFromOtherSite(&why)) {
+        TraceWrite(TRACE_MAIN, "refused action %d: %s\n", index, why.c_str());
+        fprintf(stderr, "webconf: refused action %d: %s\n", index, why.c_str());
+        return -1;
+    }
     if (action.trace != TRACE_MAIN)
         TraceOpen(action.trace);
     int rc = action.run(query);

@@ -1,7 +1,8 @@
 // The actions of the page, selected by "info_select_idx" and dispatched from one
 // table: the nine of 0 to 8 declared here, then 10 (status_action.h), 11 (the web
 // password, web_password_action.h) and 12 (the value check, page_values.h). Each returns the request's result: below 0 the program answers
-// "Failed", 0 "OK", above 0 the action has printed its own answer.
+// "Failed", 0 "OK", above 0 the action has printed its own answer. The actions
+// that change the box are refused to pages of other sites (request_origin.h).
 #pragma once
 
 #include "query.h"
@@ -23,5 +24,6 @@ int network_reboot_dev(const stQuery_t *query);
 int BoxShell(const char *command);
 
 // Runs the action the query selects; -1 when its first parameter is not
-// "info_select_idx" or names no action.
+// "info_select_idx" or names no action, or when the action would change the box
+// for a page of another site (the reason then goes to the trace and the log).
 int DispatchAction(const stQuery_t *query);

@@ -8,9 +8,23 @@
 
 #include <cstdio>
 
+void PrintResponseHeader(void)
+{
+    fputs("Content-type: text/html\r\nX-Frame-Options: DENY\r\n"
+          "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n",
+          stdout);
+}
+
+void AnswerRefused(const char *why)
+{
+    PrintResponseHeader();
+    printf("%s\nFailed", why);
+    fflush(stdout);
+}
+
 int cgiMain(void)
 {
-    cgiHeaderContentType("text/html");
+    PrintResponseHeader();
     TraceOpen(TRACE_MAIN);
     load_config();
 

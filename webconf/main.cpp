@@ -6,8 +6,11 @@
 #include "board.h"
 #include "cgi_main.h"
 #include "cgic.h"
+#include "request_slots.h"
 #include "trace.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,8 +23,21 @@ int main(void)
         TraceUseWorkingDirectory();
     if (serverDir >= 0)
         close(serverDir);
+    // Before any of the body is read: a request over the bound waits for nothing.
+    if (RequestSlotTake(getenv("REMOTE_ADDR")) != 0) {
+        fprintf(stderr, "webconf: busy, refused a request of %s\n", getenv("REMOTE_ADDR") ? getenv("REMOTE_ADDR") : "?");
+        AnswerRefused(kBusyAnswer);
+        return 0;
+    }
+    int decoded = cgiInit();
+    if (decoded == cgiBodyRefused) {
+        fprintf(stderr, "webconf: refused a request body: %s\n", cgiRefusal());
+        AnswerRefused(cgiRefusal());
+        cgiDrainBody();
+        return 0;
+    }
     // A body that cannot be decoded gets no answer at all, not even a header.
-    if (cgiInit() != 0)
+    if (decoded != 0)
         return 1;
     return cgiMain();
 }

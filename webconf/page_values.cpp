@@ -17,7 +17,7 @@ namespace {
 
 // kNetwork: a member eth0 takes, judged beside the others (net_values.h); kIpv4: an
 // address stored and shown only, so only its form matters.
-enum Rule { kNetwork, kIpv4, kCount, kCode, kLinkMode, kPackageName };
+enum Rule { kNetwork, kIpv4, kCount, kCode, kLinkMode, kPackageName, kPackageSize };
 
 struct stPageValue_t {
     const char *name;    // the parameter's name in the page's requests
@@ -36,6 +36,8 @@ const stPageValue_t kValues[] = {
     {"network_mod", "network_mod", kLinkMode, NET_MEMBER_COUNT},
     {"Resolution", "resolution", kCode, NET_MEMBER_COUNT},
     {"update_file_name", "update file name", kPackageName, NET_MEMBER_COUNT},
+    // Asked by the page before an upload, which the box refuses beyond the limit.
+    {"update_file_size", "update file size", kPackageSize, NET_MEMBER_COUNT},
 };
 const int kValueCount = sizeof(kValues) / sizeof(kValues[0]);
 
@@ -126,6 +128,13 @@ const char *PageValueProblem(const char *name, const char *value, const char *co
         return IsWholeNumber(value, true) ? nullptr : "is not a whole number";
     case kPackageName:
         return PackageNameProblem(value);
+    case kPackageSize:
+        if (value[0] == '\0' || strspn(value, "0123456789") != strlen(value))
+            return "is not a number of bytes";
+        // Eighteen digits stay within strtoll's range.
+        return strlen(value) <= 18 && strtoll(value, nullptr, 10) <= cgiMaxFileSize
+                   ? nullptr
+                   : "bytes are more than the box takes in one upload";
     }
     return nullptr;
 }
@@ -148,6 +157,9 @@ const char *PageValueRule(const char *name)
         return "a whole number: 0 for the normal link, any other for the long-distance link";
     case kPackageName:
         return "names of 7 to 58 letters, digits, '.', '_', '-' and '+' (rename the file)";
+    case kPackageSize:
+        static_assert(cgiMaxFileSize == 64ll << 20, "the words below say the limit");
+        return "packages of up to 64 MiB (67108864 bytes)";
     }
     return nullptr;
 }

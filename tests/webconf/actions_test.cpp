@@ -228,7 +228,7 @@ TEST(ActionsTest, UploadStoresAPlainNameInTmp)
     for (const Case &c : cases) {
         OnBox(kDoc, [&](WebconfBox &box) {
             std::string answer = box.Request("info_select_idx=6", kUploadType, Upload(c.clientName, "pkg\0data"));
-            EXPECT_EQ(answer, H(std::string(kHeader) + (c.stored != nullptr ? "" : "Failed"))) << c.clientName;
+            EXPECT_EQ(answer, H(std::string(kUploadBodyHeader) + (c.stored != nullptr ? "" : "Failed"))) << c.clientName;
             if (c.stored != nullptr) {
                 EXPECT_EQ(box.box().Read(c.stored), "pkg") << c.clientName;
                 struct stat st;
@@ -242,7 +242,7 @@ TEST(ActionsTest, UploadStoresAPlainNameInTmp)
 TEST(ActionsTest, UploadErrors)
 {
     OnBox(kDoc, [](WebconfBox &box) {
-        const std::string twice = H(kHeader);
+        const std::string twice = H(kUploadBodyHeader);
         EXPECT_EQ(box.Request("info_select_idx=6"), twice + "Failed");
         const std::string textField = "--b0\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--b0--";
         EXPECT_EQ(box.Request("info_select_idx=6", kUploadType, textField), twice + "Failed");

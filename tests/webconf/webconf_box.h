@@ -21,7 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char kHeader[] = "Content-type: text/html\r\n\r\n";
+// The response header of every answer.
+const char kHeader[] = "Content-type: text/html\r\nX-Frame-Options: DENY\r\n"
+                       "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n";
+// The copy of the type line that action 6 prints again as the start of its body.
+const char kUploadBodyHeader[] = "Content-type: text/html\r\n\r\n";
 
 class WebconfBox {
 public:

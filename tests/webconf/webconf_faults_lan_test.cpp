@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,16 +35,18 @@ using testing::HasSubstr;
 
 namespace {
 
-// The resident size of a process in KiB, or -1 when it is gone.
-long ResidentKiB(pid_t pid)
+// A process's share of the memory it uses, in KiB (the pages it shares with
+// others counted in part, so the shares of several add up to what they cost
+// together), or -1 when it is gone.
+long MemoryKiB(pid_t pid)
 {
-    FILE *status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    FILE *status = fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
     if (status == nullptr)
         return -1;
     char line[256];
     long kib = -1;
     while (fgets(line, sizeof(line), status) != nullptr)
-        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+        if (sscanf(line, "Pss: %ld kB", &kib) == 1)
             break;
     fclose(status);
     return kib;
@@ -197,49 +200,123 @@ TEST_F(WebconfFaults, KilledSavesLeaveAWholeFile)
     EXPECT_EQ(Ask("info_select_idx=3;Resolution=4"), "OK");
 }
 
-// Clients that announce the largest body the box takes and send only headers: each
-// webconf waits for it in a small, fixed amount of memory, and the requests are
-// dropped after the time-out.
-TEST_F(WebconfFaults, HeaderOnlyRequestsCostLittleAndAreDropped)
+// One host opens 200 connections that announce the largest body the box takes and
+// send only headers: webconf serves a few of them, each waiting in a small, fixed
+// amount of memory, and answers the others at once as busy; a second host is
+// served meanwhile, and the held requests are dropped after the time-out.
+class WebconfHeldRequests : public WebconfFaults {
+protected:
+    void SetUp() override
+    {
+        hosts_.push_back("rx2");
+        WebconfFaults::SetUp();
+    }
+};
+
+TEST_F(WebconfHeldRequests, ManyHeldRequestsCostLittleAndAreDropped)
 {
-    const int kClients = 6;
+    const int kClients = 200;
+    const size_t kServed = 4;  // what one host may hold of the box
     const std::string request = "POST /cgi-bin/webconf.cgi?info_select_idx=6 HTTP/1.0\r\nHost: box\r\n"
                                 "Content-Type: multipart/form-data; boundary=zz\r\nContent-Length: 67108864\r\n\r\n";
-    // Each client holds its connection open until the server closes it; the clients
-    // are one process group, ended as one at the end.
-    const std::string clients =
-        "for i in $(seq \"$1\"); do (printf '%s' \"$2\"; sleep 600) | socat - TCP:\"$3\":80 >/dev/null & done; wait";
-    int pid = lan_->Spawn("rx", {"setsid", "sh", "-c", clients, "sh", std::to_string(kClients), request,
-                                 lan_->Addr("box")});
+    // One shell holds every connection open until the server closes it.
+    const std::string clients = "for i in $(seq \"$1\"); do exec {fd}<>\"/dev/tcp/$3/80\" && printf '%s' \"$2\" >&$fd; done;"
+                                " exec sleep 600";
+    int pid = lan_->Spawn("rx", {"bash", "-c", clients, "bash", std::to_string(kClients), request, lan_->Addr("box")});
     ASSERT_GT(pid, 0);
-    std::vector<pid_t> waiting;
-    for (int i = 0; i < 100 && waiting.size() < static_cast<size_t>(kClients); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        waiting = kes::test::ProcessesRunning(Webconf());
-    }
-    EXPECT_EQ(waiting.size(), static_cast<size_t>(kClients));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (pid_t w : waiting) {
-        long kib = ResidentKiB(w);
-        EXPECT_GT(kib, 0);
-        EXPECT_LT(kib, 8 * 1024) << "webconf " << w;
-    }
-    // All six are dropped by the time-out, long before the clients would give up.
     const auto open = [&] {
         std::string out;
         lan_->Run("rx", {"ss", "-Htn", "state", "established", "dst", lan_->Addr("box") + ":80"}, &out);
-        return std::count(out.begin(), out.end(), '\n');
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
     };
-    EXPECT_EQ(open(), kClients);
+    // The busy ones are answered and closed at once; what stays are the served ones.
+    std::string connected;
+    for (int i = 0; i < 200; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lan_->Run("rx", {"sh", "-c", "ls /proc/$0/fd | wc -l", std::to_string(pid)}, &connected);
+        if (atoi(connected.c_str()) >= kClients + 3 && open() <= kServed)
+            break;
+    }
+    EXPECT_GE(atoi(connected.c_str()), kClients + 3) << "the client could not open all its connections";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(open(), kServed);
+    const std::vector<pid_t> waiting = kes::test::ProcessesRunning(Webconf());
+    EXPECT_EQ(waiting.size(), kServed);
+    long total = 0;
+    for (pid_t w : waiting) {
+        long kib = MemoryKiB(w);
+        EXPECT_GT(kib, 0);
+        total += kib;
+    }
+    EXPECT_LT(total, 4 * 1024) << "KiB held by the webconf processes of one host";
+    // Another host is served meanwhile, at once.
+    std::string answer;
+    EXPECT_EQ(lan_->Run("rx2", {"curl", "-s", "--max-time", "1", Cgi("info_select_idx=2")}, &answer), 0);
+    EXPECT_EQ(answer, "3");
+    // The held ones are dropped by the time-out, long before the client would give up.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((open() > 0 || !kes::test::ProcessesRunning(Webconf()).empty()) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(open(), 0) << "connections the server still holds";
+    EXPECT_EQ(open(), 0u) << "connections the server still holds";
     EXPECT_TRUE(kes::test::ProcessesRunning(Webconf()).empty());
-    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    // The server still answers.
+    // The host that held them is served again.
     EXPECT_EQ(Ask("info_select_idx=2"), "3");
+}
+
+// Two uploads at once that each fit the box's /tmp but not together: one is
+// stored whole, the other refused at once with the reason, storing nothing.
+class WebconfSmallTmp : public WebconfFaults {
+protected:
+    void SetUp() override
+    {
+        if (!kes::test::TestLan::Available())
+            GTEST_SKIP() << "needs root for network namespaces";
+        // A /tmp of this test's own, seen by the box host's programs.
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        box_.Path("/tmp/x");
+        ASSERT_EQ(mount("tmpfs", box_.Path("/tmp").c_str(), "tmpfs", 0, "size=96m"), 0);
+        WebconfLan::SetUp();
+    }
+};
+
+TEST_F(WebconfSmallTmp, TwoUploadsThatDoNotFitTogetherOneIsRefusedWithTheReason)
+{
+    for (const char *name : {"HDMI_VA.tar.gz", "HDMI_VB.tar.gz"})
+        ASSERT_EQ(RunCommand({"sh", "-c", "head -c 14680064 /dev/urandom >\"$0\"", box_.Root() + "/" + name}), 0);
+    // Leave 26 MiB free in /tmp.
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(box_.Path("/tmp").c_str(), &fs), 0);
+    const long long free = static_cast<long long>(fs.f_bavail) * fs.f_frsize;
+    ASSERT_GT(free, 26ll << 20);
+    ASSERT_EQ(RunCommand({"fallocate", "-l", std::to_string(free - (26ll << 20)), box_.Path("/tmp/filler")}), 0);
+    // At the box's line rate each upload takes over a second: they overlap.
+    ASSERT_EQ(lan_->SetRate("rx", kes::test::kBoxLineRate), 0);
+    const std::string script = "curl -s --max-time 60 -F \"file=@$2\" \"$1\" >\"$4.a\" &"
+                               " curl -s --max-time 60 -F \"file=@$3\" \"$1\" >\"$4.b\"; wait";
+    ASSERT_EQ(lan_->Run("rx", {"sh", "-c", script, "sh", Cgi("info_select_idx=6"), box_.Root() + "/HDMI_VA.tar.gz",
+                               box_.Root() + "/HDMI_VB.tar.gz", box_.Root() + "/answer"}),
+              0);
+    int stored = 0, refused = 0;
+    for (const char *which : {"A", "B"}) {
+        const std::string answer = box_.Read(std::string("/answer.") + (which[0] == 'A' ? "a" : "b"));
+        const std::string name = std::string("HDMI_V") + which + ".tar.gz";
+        if (answer == "Content-type: text/html\r\n\r\n") {
+            stored++;
+            EXPECT_EQ(RunCommand({"cmp", "-s", box_.Path("/tmp/" + name), box_.Root() + "/" + name}), 0) << name;
+        } else {
+            refused++;
+            EXPECT_THAT(answer, testing::MatchesRegex("the box has room for [0-9.]+ MiB of uploads now and this one is "
+                                                      "14\\.0 MiB; try again once other uploads are done\nFailed"))
+                << name;
+            EXPECT_FALSE(box_.Exists("/tmp/" + name)) << name;
+        }
+    }
+    EXPECT_EQ(stored, 1) << box_.Read("/answer.a") << "|" << box_.Read("/answer.b") << box_.Read("/tmp/boa.log");
+    EXPECT_EQ(refused, 1);
+    EXPECT_THAT(box_.Read("/tmp/boa.log"), HasSubstr("webconf: refused a request body: the box has room for"));
 }
 
 // Two uploads of one name at the same moment: the stored package is one of them,

@@ -3,7 +3,7 @@
 // in IPC, mount and PID namespaces of their own as on a booted box (so whatever an
 // upgrade's installer does, it never does in the machine's), over a box root of
 // the test's own that holds the web tree and what the build adds to it; rx is the
-// client's host.
+// client's host (a test may add more).
 #pragma once
 
 #include "board.h"
@@ -32,7 +32,7 @@ protected:
     {
         if (!kes::test::TestLan::Available())
             GTEST_SKIP() << "needs root for network namespaces";
-        lan_ = std::make_unique<kes::test::TestLan>(std::vector<std::string>{"box", "rx"});
+        lan_ = std::make_unique<kes::test::TestLan>(hosts_);
         ASSERT_TRUE(lan_->ok());
         std::ofstream(box_.Root() + "/" + BoardRootMarker).close();
         const std::string web = box_.Path("/tmp/app/web");
@@ -93,4 +93,5 @@ protected:
     std::unique_ptr<kes::test::TestLan> lan_;
     int server_ = -1;
     std::string extra_;  // more members at the end of the fixture configuration
+    std::vector<std::string> hosts_ = {"box", "rx"};  // the LAN's hosts
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 using kes::test::RunCommand;
+using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -29,6 +30,14 @@ TEST_F(WebconfLan, ReadsAndStoresTheConfiguration)
     EXPECT_THAT(box_.Read("/customer/device_config.ini"), HasSubstr(R"("resolution":5})"));
     EXPECT_EQ(Ask("info_select_idx=3;Res=6"), "Failed");
     EXPECT_EQ(Ask("info_select_idx=2"), "5");
+    // No page of another site may show an answer in a frame.
+    std::string headers;
+    EXPECT_EQ(lan_->Run("rx", {"curl", "-s", "-D", "-", "-o", "/dev/null", "--max-time", "5",
+                               Url("cgi-bin/webconf.cgi?info_select_idx=2")},
+                        &headers),
+              0);
+    EXPECT_THAT(headers, AllOf(HasSubstr("\r\nX-Frame-Options: DENY\r\n"),
+                               HasSubstr("\r\nContent-Security-Policy: frame-ancestors 'none'\r\n")));
 
     // The page itself, and the trace files beside the CGI directory.
     std::string page;

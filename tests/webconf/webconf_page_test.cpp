@@ -9,7 +9,10 @@
 // page follows it), a corrupt package is "Failed" (each upload clearing the verdict
 // on the one before as it is sent), the password locks the page
 // until it is given, and after restoring the defaults and a reboot the page comes
-// back by itself at the box's first address. Screenshots of every
+// back by itself at the box's first address, refreshing its status again. A page
+// of another LAN host that the installer opens changes nothing, with or without
+// the password; with the cable pulled the status shows what it last saw, and
+// when. Screenshots of every
 // screen stay in the build tree (tests/webconf/page-shots/).
 #include "run_command.h"
 #include "test_lan.h"
@@ -88,6 +91,8 @@ void MakePackages(const std::string &dir)
     ASSERT_EQ(kes::test::RunCommand({"tar", "-czf", dir + "/HDMI_V2.5.tar.gz", "-C", dir, "upgrade_app"}), 0);
     ASSERT_EQ(kes::test::RunCommand({"rm", "-rf", app}), 0);
     std::ofstream(dir + "/corrupt_package.tar.gz") << "these bytes are no gzip archive\n";
+    // Larger than the box takes (its bytes are never read).
+    ASSERT_EQ(kes::test::RunCommand({"truncate", "-s", "70M", dir + "/HDMI_V7.0.tar.gz"}), 0);
     std::ofstream(dir + "/my package;1.tar.gz") << "never sent\n";
 }
 
@@ -101,8 +106,11 @@ protected:
             access(KES_PAGE_TEST_DIR "/node_modules/playwright-core", F_OK) != 0)
             GTEST_SKIP() << "needs chromium and the test's node packages (scripts/bootstrap)";
         ASSERT_FALSE(box_.Root().empty());
-        lan_ = std::make_unique<kes::test::TestLan>(std::vector<std::string>{"box", "rx"});
+        lan_ = std::make_unique<kes::test::TestLan>(std::vector<std::string>{"box", "rx", "other"});
         ASSERT_TRUE(lan_->ok());
+        // Another web site on the LAN, whose page the installer's browser opens.
+        other_pid_ = lan_->Spawn("other", {"busybox", "httpd", "-f", "-p", "80", "-h", other_.Root()});
+        ASSERT_GT(other_pid_, 0);
         ASSERT_EQ(kes::test::RunCommand({HDMI_SOURCE_PROGRAM, "-r", box_.Root(), "remove"}), 0);
         MakePackages(packages_.Root());
         box_pid_ = lan_->Spawn("box", {BOXSIM_PROGRAM, "run", "--seconds", "600", box_.Root()});
@@ -114,6 +122,10 @@ protected:
 
     void TearDown() override
     {
+        if (other_pid_ > 0) {
+            kill(other_pid_, SIGTERM);
+            waitpid(other_pid_, nullptr, 0);
+        }
         if (box_pid_ > 0) {
             kill(box_pid_, SIGTERM);
             waitpid(box_pid_, nullptr, 0);
@@ -132,8 +144,10 @@ protected:
     // The box root: an empty folder, which boxsim makes a box of, as it ships.
     TempDir box_;
     TempDir packages_;
+    TempDir other_;  // the other site's pages
     std::unique_ptr<kes::test::TestLan> lan_;
     int box_pid_ = -1;
+    int other_pid_ = -1;
 };
 
 // The value of a member of the script's one-line report, as its JSON text.
@@ -165,8 +179,9 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
 {
     const std::string shots = KES_PAGE_SHOTS;
     std::string report;
-    ASSERT_EQ(lan_->Run("rx", {"timeout", "420", "node", KES_PAGE_TEST_DIR "/page_test.js", Url(), box_.Root(),
-                               HDMI_SOURCE_PROGRAM, shots, packages_.Root()},
+    ASSERT_EQ(lan_->Run("rx", {"timeout", "540", "node", KES_PAGE_TEST_DIR "/page_test.js", Url(), box_.Root(),
+                               HDMI_SOURCE_PROGRAM, shots, packages_.Root(), other_.Root(),
+                               "http://" + lan_->Addr("other") + "/", KES_TESTLAN, lan_->name()},
                         &report),
               0)
         << report;
@@ -183,6 +198,19 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_THAT(Seen(report, "unsupportedSource"), HasSubstr("800"));
     EXPECT_THAT(Seen(report, "unplugged"), HasSubstr("no-signal"));
 
+    // The cable pulled: every value is shown as last seen, with its time, none as
+    // live; after it the status is fresh again.
+    EXPECT_THAT(Seen(report, "pulledPicture"),
+                testing::ContainsRegex("not answering; at [0-9:]+.* it sent: live picture, 1280\u00d7720 at "));
+    const std::string pulled = Seen(report, "pulledValues");
+    EXPECT_THAT(pulled, Not(HasSubstr("\"className\":\"live")));
+    for (const char *id : {"st-source", "st-hdcp", "st-rate", "st-players", "st-link", "st-version", "st-uptime"})
+        EXPECT_THAT(pulled, testing::ContainsRegex(std::string("\"id\":\"") + id +
+                                                   "\",\"text\":\"[^\"]*\\(last seen [0-9:]+.*\\)\",\"className\":\"stale"))
+            << id;
+    EXPECT_THAT(Seen(report, "afterPull"), StartsWith("live picture, 1280\u00d7720 at "));
+    EXPECT_THAT(Seen(report, "afterPullValues"), AllOf(Not(HasSubstr("last seen")), Not(HasSubstr("stale"))));
+
     // Settings: a refused value is shown with the box's reason and not stored;
     // good ones are stored in the file.
     const std::string refused = Seen(report, "refused");
@@ -195,6 +223,12 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
         notSent++;
     EXPECT_EQ(notSent, 3u);
     EXPECT_EQ(Seen(report, "refusedRequests"), "[]");
+    // Each reason is what a screen reader speaks with its field.
+    EXPECT_THAT(refused, Not(HasSubstr(R"("described":"")")));
+    for (const char *value : {"999.1.1.1", "02:4B:45;4D=01:02", "7 or 8"})
+        EXPECT_THAT(refused, HasSubstr(std::string("\"described\":\"'") + value + "' ")) << value;
+    // The page sends its changes as POST.
+    EXPECT_EQ(Seen(report, "changeMethods"), R"(["POST","POST"])");
     EXPECT_THAT(Seen(report, "networkResult"), HasSubstr("Saved; applied at the next boot"));
     EXPECT_THAT(Seen(report, "networkFile"), HasSubstr("\\\"ip\\\":\\\"" + Seen(report, "newAddress") + "\\\""));
     EXPECT_THAT(Seen(report, "resolutionResult"), HasSubstr("Saved"));
@@ -209,6 +243,12 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "nameProgressHidden"), "true");
     EXPECT_EQ(Seen(report, "nameStored"), "[]");
     EXPECT_THAT(Seen(report, "corrupt"), HasSubstr("Failed"));
+    // A package over the limit is refused before it is sent, with the limit.
+    EXPECT_THAT(Seen(report, "largeReason"), HasSubstr("up to 64 MiB"));
+    EXPECT_EQ(Seen(report, "largeDescribed"), Seen(report, "largeReason"));
+    EXPECT_THAT(Seen(report, "largeResult"), HasSubstr("Not sent"));
+    EXPECT_EQ(Seen(report, "largeRequests"), "[]");
+    EXPECT_EQ(Seen(report, "largeProgressHidden"), "true");
     EXPECT_THAT(Seen(report, "installed"), HasSubstr("Installed. Status: OK."));
     // Each upload says what it does from the moment it is sent: the verdict on the
     // package before is gone at once.
@@ -242,6 +282,22 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_THAT(Seen(report, "lockedOutPage"), HasSubstr("password"));
     EXPECT_THAT(Seen(report, "signedIn"), HasSubstr("password is set"));
     EXPECT_THAT(Seen(report, "passwordRemoved"), HasSubstr("removed"));
+    // The stream's description stays open to players.
+    EXPECT_THAT(Seen(report, "sdpWithPassword"), testing::AnyOf(HasSubstr("hevc"), HasSubstr("h264")));
+
+    // Another site's page drove the installer's browser, with and without the
+    // password: the image's GET and the form's POST were refused, nothing changed.
+    for (const char *attempt : {"otherSiteNoPassword", "otherSiteWithPassword"}) {
+        const std::string other = Seen(report, attempt);
+        EXPECT_THAT(other, AllOf(HasSubstr(R"("answer":"Failed")"), HasSubstr(R"("GET 200")"), HasSubstr(R"("POST 200")"),
+                                 HasSubstr(R"("kept":true)"), HasSubstr(R"("passwordKept":true)"),
+                                 HasSubstr(R"("framed":"none")")))
+            << attempt;
+        EXPECT_THAT(other, AllOf(HasSubstr("refused action 3: Referer 'http://" + lan_->Addr("other") + "/'"),
+                                 HasSubstr("refused action 11: Origin 'http://" + lan_->Addr("other") + "'")))
+            << attempt;
+    }
+
     EXPECT_FALSE(box_.Exists("/customer/web_password"));
 
     // Device: the defaults are restored (with the warning), the box reboots and the
@@ -256,6 +312,10 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     EXPECT_EQ(Seen(report, "addressAfterBoot"), lan_->Addr("box"));
     EXPECT_EQ(Seen(report, "urlAfterBoot"), Url());
     EXPECT_EQ(box_.Read("/customer/device_config.ini").find(Seen(report, "newAddress")), std::string::npos);
+    // The status goes on refreshing after a last reboot that keeps the page.
+    EXPECT_THAT(Seen(report, "lastBack"), HasSubstr("The box is back (after"));
+    EXPECT_EQ(Seen(report, "lastBoots"), "1");
+    EXPECT_THAT(Seen(report, "liveAfterReboot"), StartsWith("live picture"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cgic.h"
 #include "form_decode.h"
+#include "tmp_room.h"
 
 #include "board.h"
 
@@ -12,7 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct cgiFile {
 
 namespace {
 
-// The largest body the program takes at all (an upgrade package with its form).
-const long long kMaxBody = 64ll << 20;
+// The largest body the program takes at all: the largest upgrade package with the
+// lines of its form.
+const long long kMaxBody = cgiMaxFileSize + (64 << 10);
 // URL-encoded forms are the page's small ones; they are decoded in memory.
 const size_t kMaxUrlEncoded = 64 << 10;
 // Text fields of a multipart form are kept in memory, up to this much in all.
@@ -40,10 +42,21 @@ const size_t kPiece = 16 << 10;
 // A body that stops arriving for this long is given up: a stalled or hostile
 // client does not keep the program (and what it holds) for ever.
 const int kIdleMs = 30 * 1000;
+// A refused body is read and dropped for at most this long, so that the refusal
+// reaches a client that is still sending (a server that closes on unread bytes
+// resets the connection, and the client may never see the answer).
+const int kDrainMs = 15 * 1000;
 
 std::vector<FormField> g_fields;
+// Why the body was refused, for the answer; "" when it was not.
+std::string g_refusal;
+// The declared body bytes not read yet; -1 for a length too large to count.
+long long g_unread = 0;
 
-// CONTENT_LENGTH as the decimal number CGI/1.1 defines; -1 for anything else.
+const long long kTooLong = -2;
+
+// CONTENT_LENGTH as the decimal number CGI/1.1 defines; kTooLong beyond kMaxBody,
+// -1 for anything else.
 long long BodyLength()
 {
     const char *text = getenv("CONTENT_LENGTH");
@@ -51,29 +64,35 @@ long long BodyLength()
         return 0;
     long long length = 0;
     for (const char *p = text; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || length > kMaxBody)
+        if (*p < '0' || *p > '9')
             return -1;
-        length = length * 10 + (*p - '0');
+        if (length <= kMaxBody)
+            length = length * 10 + (*p - '0');
     }
-    return length <= kMaxBody ? length : -1;
+    return length <= kMaxBody ? length : kTooLong;
 }
 
-// What the box's /tmp can still take.
-long long TmpRoom()
+std::string Mebibytes(long long bytes)
 {
-    struct statvfs fs;
-    if (statvfs(BoardPath("/tmp").c_str(), &fs) != 0)
-        return 0;
-    return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+    char text[32];
+    snprintf(text, sizeof(text), "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+// Refuses the body before any of it is read.
+int Refuse(const std::string &why)
+{
+    g_refusal = why;
+    return cgiBodyRefused;
 }
 
 // Reads up to size bytes of the body; the count, 0 at its end, -1 on an error or
-// when nothing arrives for kIdleMs.
-ssize_t ReadPiece(char *buffer, size_t size)
+// when nothing arrives for waitMs.
+ssize_t ReadPiece(char *buffer, size_t size, int waitMs = kIdleMs)
 {
     for (;;) {
         pollfd in = {STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&in, 1, kIdleMs);
+        int ready = poll(&in, 1, waitMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -92,7 +111,10 @@ bool ReadBody(long long length, Take take)
     while (length > 0) {
         size_t want = length < static_cast<long long>(piece.size()) ? static_cast<size_t>(length) : piece.size();
         ssize_t n = ReadPiece(piece.data(), want);
-        if (n <= 0 || !take(piece.data(), static_cast<size_t>(n)))
+        if (n <= 0)
+            return false;
+        g_unread -= n;
+        if (!take(piece.data(), static_cast<size_t>(n)))
             return false;
         length -= n;
     }
@@ -117,6 +139,7 @@ bool WriteAll(int fd, const char *data, size_t size)
 // process unless an action stores them; text fields stay in memory, bounded.
 class FieldSink : public MultipartDecoder::Sink {
 public:
+    explicit FieldSink(TmpRoom *room) : room_(room) {}
     bool Begin(FormField *field) override
     {
         if (g_fields.size() >= kMaxFields)
@@ -128,8 +151,10 @@ public:
     }
     bool Content(FormField *field, const char *data, size_t size) override
     {
-        if (field->isFile)
+        if (field->isFile) {
+            room_->Give(size);
             return WriteAll(field->fd, data, size);
+        }
         text_ += size;
         if (text_ > kMaxFieldText)
             return false;
@@ -144,6 +169,7 @@ public:
     }
 
 private:
+    TmpRoom *room_;
     size_t text_ = 0;
 };
 
@@ -180,29 +206,44 @@ cgiFormResultType CopyText(const std::string &text, char *result, int max)
     return n < text.size() ? cgiFormTruncated : cgiFormSuccess;
 }
 
-bool DecodeMultipartBody(const char *type, long long length)
+int DecodeMultipartBody(const char *type, long long length)
 {
-    // Refused before anything is stored: a body /tmp cannot take would fill it.
-    if (length > TmpRoom() - kTmpReserve)
-        return false;
-    FieldSink sink;
+    // The body's room is taken before any of it is read: a body /tmp cannot take
+    // would fill it, and two that each fit alone would fill it together.
+    TmpRoom room;
+    if (!room.Take(length, kTmpReserve)) {
+        const long long room = TmpFree() - kTmpReserve;
+        return Refuse("the box has room for " + Mebibytes(room > 0 ? room : 0) + " of uploads now and this one is " +
+                      Mebibytes(length) + "; try again once other uploads are done");
+    }
+    FieldSink sink(&room);
     MultipartDecoder decoder;
     if (!decoder.Start(type, &sink))
-        return false;
+        return -1;
     return ReadBody(length, [&](const char *data, size_t size) { return decoder.Feed(data, size); }) &&
-           decoder.Finish();
+                   decoder.Finish()
+               ? 0
+               : -1;
 }
 
-bool DecodeUrlEncodedBody(long long length)
+int DecodeUrlEncodedBody(long long length)
 {
     if (length > static_cast<long long>(kMaxUrlEncoded))
-        return false;
+        return Refuse("a form of " + std::to_string(length) + " bytes is larger than the box takes (64 KiB)");
     std::string body;
     return ReadBody(length, [&](const char *data, size_t size) {
                body.append(data, size);
                return true;
-           }) &&
-           DecodeUrlEncoded(body.data(), body.size(), &g_fields);
+           }) && DecodeUrlEncoded(body.data(), body.size(), &g_fields)
+               ? 0
+               : -1;
+}
+
+long long NowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000ll + now.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -212,19 +253,46 @@ int cgiInit(void)
     const char *query = getenv("QUERY_STRING");
     cgiQueryString = query != nullptr ? query : "";
     g_fields.clear();
+    g_refusal.clear();
 
     long long length = BodyLength();
+    g_unread = length == kTooLong ? -1 : length;
+    if (length == kTooLong)
+        return Refuse("the upload is larger than the box takes: packages of up to " + Mebibytes(cgiMaxFileSize));
     if (length < 0)
         return -1;
     const char *type = getenv("CONTENT_TYPE");
     if (type == nullptr || length == 0)
         return ReadBody(length, [](const char *, size_t) { return true; }) ? 0 : -1;
     if (IsMediaType(type, "application/x-www-form-urlencoded"))
-        return DecodeUrlEncodedBody(length) ? 0 : -1;
+        return DecodeUrlEncodedBody(length);
     if (IsMediaType(type, "multipart/form-data"))
-        return DecodeMultipartBody(type, length) ? 0 : -1;
+        return DecodeMultipartBody(type, length);
     // Any other body is not a form; the program never reads it.
     return ReadBody(length, [](const char *, size_t) { return true; }) ? 0 : -1;
+}
+
+const char *cgiRefusal(void)
+{
+    return g_refusal.c_str();
+}
+
+void cgiDrainBody(void)
+{
+    std::vector<char> piece(kPiece);
+    const long long until = NowMs() + kDrainMs;
+    while (g_unread != 0) {
+        const long long left = until - NowMs();
+        if (left <= 0)
+            return;
+        size_t want = g_unread > 0 && g_unread < static_cast<long long>(piece.size()) ? static_cast<size_t>(g_unread)
+                                                                                       : piece.size();
+        ssize_t n = ReadPiece(piece.data(), want, static_cast<int>(left < kIdleMs ? left : kIdleMs));
+        if (n <= 0)
+            return;
+        if (g_unread > 0)
+            g_unread -= n;
+    }
 }
 
 cgiFormResultType cgiHeaderContentType(const char *mimeType)

@@ -28,12 +28,28 @@ typedef cgiFile *cgiFilePtr;
 // The query string of the request URL; "" when the server set none.
 extern const char *cgiQueryString;
 
-// Decodes the request from the environment and standard input. Returns 0, or -1 when
-// the body is malformed, cannot be read whole (also when nothing of it arrives for
-// 30 s), is longer than 64 MiB (a URL-encoded one than 64 KiB) or than the box's
-// /tmp can take, or has more than 64 fields; the program must then end without any
-// output.
+// The largest uploaded file the program takes; a body may be 64 KiB longer, for
+// the lines of its form.
+constexpr long long cgiMaxFileSize = 64ll << 20;
+
+// cgiInit's result for a body refused before any of it was read.
+constexpr int cgiBodyRefused = -2;
+
+// Decodes the request from the environment and standard input. Returns 0; or
+// cgiBodyRefused when the declared body is longer than the program takes (a
+// URL-encoded one than 64 KiB) or than the room left in the box's /tmp (room that
+// bodies decoded at the same time have taken included), and cgiRefusal says why;
+// or -1 when the body is malformed, cannot be read whole (also when nothing of it
+// arrives for 30 s) or has more than 64 fields, and the program must then end
+// without any output.
 int cgiInit(void);
+
+// Why cgiInit refused the body, in words for the page; "" when it did not.
+const char *cgiRefusal(void);
+
+// Reads and drops what is left of a body that was not decoded, for at most 15 s,
+// so that an answer already written reaches a client that is still sending.
+void cgiDrainBody(void);
 
 // Prints the response header naming the body's media type.
 cgiFormResultType cgiHeaderContentType(const char *mimeType);

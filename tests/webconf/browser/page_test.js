@@ -4,10 +4,14 @@
 // refuses a package name before sending a byte, uploads and installs packages with
 // a progress bar and reboots into the new version (following the box to its new
 // address), sets and removes the web password, restores the defaults and reboots,
-// then sees the page come back. It saves a screenshot of each screen and prints
-// what it saw as one JSON line for the test to judge.
+// then sees the page come back and refresh again. Meanwhile a page of another host
+// of the LAN tries to change the box through the installer's browser, with and
+// without the password, and the box's cable is pulled for a while: the status
+// shows what it last saw, and when. It saves a screenshot of each screen and
+// prints what it saw as one JSON line for the test to judge.
 //
-//   node page_test.js URL BOX_ROOT HDMI_SOURCE SHOTS_DIR PACKAGES_DIR
+//   node page_test.js URL BOX_ROOT HDMI_SOURCE SHOTS_DIR PACKAGES_DIR OTHER_SITE_DIR OTHER_SITE_URL
+//                     TESTLAN LAN
 'use strict';
 
 const { chromium } = require('playwright-core');
@@ -16,7 +20,7 @@ const fs = require('fs');
 const path = require('path');
 
 const WAIT_MS = 30000;
-const [url, boxRoot, hdmiSource, shots, packages] = process.argv.slice(2);
+const [url, boxRoot, hdmiSource, shots, packages, otherDir, otherUrl, testlan, lan] = process.argv.slice(2);
 const seen = { dialogs: [] };
 // How the page's next confirmation is answered.
 let confirming = true;
@@ -58,6 +62,71 @@ async function waitText(page, selector, pattern, timeout = WAIT_MS) {
   return text(page, selector);
 }
 
+const cableOf = (state) => execFileSync(testlan, ['link', lan, 'box', state]);
+
+// The box's network cable pulled for 17 s: while no answer comes the status is
+// shown as last seen, with its time, and fresh again once the box answers.
+async function cablePull(page) {
+  const fresh = await text(page, '#st-picture');
+  const pulled = Date.now();
+  cableOf('down');
+  try {
+    seen.pulledPicture = await waitText(page, '#st-picture', /not answering/, 17000);
+    seen.pulledValues = await page.evaluate(() => [...document.querySelectorAll('#status-view dd')]
+      .map((dd) => ({ id: dd.id, text: dd.textContent, className: dd.className })));
+    await shot(page, 'status-cable-pulled');
+    await sleep(Math.max(0, 17000 - (Date.now() - pulled)));
+  } finally {
+    cableOf('up');
+  }
+  seen.pulledFresh = fresh;
+  seen.afterPull = await waitText(page, '#st-picture', /^live picture/, 60000);
+  seen.afterPullValues = await page.evaluate(() => [...document.querySelectorAll('#status-view dd')]
+    .map((dd) => dd.textContent + ' ' + dd.className).join(' | '));
+}
+
+// A page of another LAN host, opened by the installer's browser (in context),
+// tries a change of the box at box (its page's address) by an image's GET and
+// one by a form it sends at once as POST. What the box answered the form, what it
+// logged, and whether its files kept what they held.
+async function otherSite(context, label, box) {
+  const cgi = new URL('cgi-bin/webconf.cgi', box).href;
+  fs.writeFileSync(path.join(otherDir, 'index.html'), `<!DOCTYPE html><html><body>
+<iframe src="${box}" width="800" height="600"></iframe>
+<img src="${cgi}?info_select_idx=3;Resolution=4242">
+<form method="POST" action="${cgi}?info_select_idx=11"><input name="web_password" value="pwned"></form>
+<script>setTimeout(() => document.forms[0].submit(), 4000);</script></body></html>`);
+  const before = config();
+  const passwordBefore = fs.existsSync(path.join(boxRoot, 'customer/web_password'))
+    ? fs.readFileSync(path.join(boxRoot, 'customer/web_password'), 'utf8') : null;
+  const page = await context.newPage();
+  const asked = [];
+  page.on('response', (response) => {
+    if (response.url().startsWith(cgi)) asked.push(response.request().method() + ' ' + response.status());
+  });
+  await page.goto(otherUrl, { timeout: WAIT_MS, waitUntil: 'commit' });
+  // The box's page inside the other site's frame shows nothing.
+  let framed = 'no frame';
+  for (const started = Date.now(); Date.now() - started < 3000 && framed === 'no frame'; await sleep(100)) {
+    const frame = page.frames().find((f) => f !== page.mainFrame() && f.url().startsWith(box));
+    if (frame) {
+      framed = await frame.evaluate(() => (document.querySelector('script[src="app.js"]') && document.readyState
+        === 'complete' ? getComputedStyle(document.documentElement).display : 'no frame')).catch(() => 'no frame');
+    }
+  }
+  await page.waitForURL((u) => u.href.startsWith(cgi), { timeout: WAIT_MS });
+  const answer = await page.textContent('body');
+  await page.close();
+  // The box's web server logs each refusal (and forgets its log at a reboot).
+  const refusals = fs.readFileSync(path.join(boxRoot, 'tmp/boa.log'), 'utf8').split('\n')
+    .filter((line) => /refused action/.test(line));
+  const passwordAfter = fs.existsSync(path.join(boxRoot, 'customer/web_password'))
+    ? fs.readFileSync(path.join(boxRoot, 'customer/web_password'), 'utf8') : null;
+  seen['otherSite' + label] = {
+    answer, asked, refusals, framed, kept: config() === before, passwordKept: passwordAfter === passwordBefore,
+  };
+}
+
 async function cable(page) {
   seen.noSignal = await waitText(page, '#st-picture', /no-signal/);
   await shot(page, 'status-no-signal');
@@ -75,6 +144,9 @@ async function cable(page) {
   seen.unsupported = await waitText(page, '#st-picture', /unsupported/);
   seen.unsupportedSource = await text(page, '#st-source');
   await shot(page, 'status-unsupported');
+  hdmi('plug', '1280x720@30');
+  await waitText(page, '#st-picture', /live picture, 1280\u00d7720/);
+  await cablePull(page);
   hdmi('unplug');
   seen.unplugged = await waitText(page, '#st-picture', /no-signal/);
 }
@@ -93,6 +165,11 @@ async function settings(page) {
   const sent = [];
   const watch = (request) => { if (/info_select_idx=1(;|$)/.test(request.url())) sent.push(request.url()); };
   page.on('request', watch);
+  const changes = [];
+  const watchChanges = (request) => {
+    if (/info_select_idx=(1|3)(;|$)/.test(request.url())) changes.push(request.method());
+  };
+  page.on('request', watchChanges);
   seen.refused = [];
   for (const [selector, name, value] of REFUSED) {
     const before = config();
@@ -100,7 +177,12 @@ async function settings(page) {
     await page.fill(selector, value);
     await page.click('#network button[type=submit]');
     const reason = await waitText(page, '#r-' + name, /\S/);
-    seen.refused.push({ value, reason, result: await text(page, '#network-result'), kept: config() === before });
+    // What a screen reader speaks with the field: the reason it refers to.
+    const described = await page.evaluate((s) => {
+      const ids = (document.querySelector(s).getAttribute('aria-describedby') || '').split(/\s+/);
+      return ids.map((id) => (document.getElementById(id) || {}).textContent || '').join(' ');
+    }, selector);
+    seen.refused.push({ value, reason, described, result: await text(page, '#network-result'), kept: config() === before });
     if (name === 'ipv4_addr') await shot(page, 'network-refused');
     await page.fill(selector, good);
   }
@@ -117,6 +199,8 @@ async function settings(page) {
   await page.click('#resolution button[type=submit]');
   seen.resolutionResult = await waitText(page, '#resolution-result', /Saved|Not saved|Failed/);
   seen.resolutionFile = config();
+  page.off('request', watchChanges);
+  seen.changeMethods = changes;
 
   // The streaming log opens as the box has it now.
   const [log] = await Promise.all([page.context().waitForEvent('page'), page.click('a.log >> nth=0')]);
@@ -184,6 +268,21 @@ async function upgrade(page) {
   seen.nameProgressHidden = await page.isHidden('#upgrade-progress');
   seen.nameStored = fs.readdirSync(path.join(boxRoot, 'tmp')).filter((name) => name.includes('package'));
 
+  // A package over the box's limit: refused before a byte is sent, with the limit.
+  await page.setInputFiles('#f-file', path.join(packages, 'HDMI_V7.0.tar.gz'));
+  const large = [];
+  const watchLarge = (request) => { if (/info_select_idx=6/.test(request.url())) large.push(request.url()); };
+  page.on('request', watchLarge);
+  await page.click('#upgrade-send');
+  seen.largeReason = await waitText(page, '#r-file', /\S/);
+  seen.largeDescribed = await page.evaluate(() => document.getElementById(
+    document.querySelector('#f-file').getAttribute('aria-describedby')).textContent);
+  seen.largeResult = await text(page, '#upgrade-result');
+  page.off('request', watchLarge);
+  seen.largeRequests = large;
+  seen.largeProgressHidden = await page.isHidden('#upgrade-progress');
+  await shot(page, 'upgrade-too-large');
+
   const corrupt = await install(page, path.join(packages, 'corrupt_package.tar.gz'));
   seen.corrupt = corrupt.result;
   seen.corruptOnSend = corrupt.onSend;
@@ -228,11 +327,22 @@ async function access(browser, page) {
   await stranger.close();
   seen.lockedOutPage = await waitText(page, '#st-updated', /password/, WAIT_MS);
   await shot(page, 'access-locked');
+  // Players open the stream's description without the password.
+  seen.sdpWithPassword = execFileSync('timeout', ['30', 'ffprobe', '-v', 'error', '-protocol_whitelist',
+    'http,tcp,udp,rtp', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', here + 'main_stream.sdp'],
+  { encoding: 'utf8' }).trim();
   const context = await browser.newContext({ httpCredentials: { username: 'admin', password: 's3cret:x' } });
   const signedIn = await context.newPage();
   await signedIn.goto(here, { timeout: WAIT_MS });
   seen.signedIn = await waitText(signedIn, '#access-state', /password is set/);
   await shot(signedIn, 'access-set');
+  // The installer, signed in, opens another site's page: the browser sends the
+  // box's password with every request to the box, as it does once signed in.
+  const cached = await browser.newContext({
+    extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from('admin:s3cret:x').toString('base64') },
+  });
+  await otherSite(cached, 'WithPassword', here);
+  await cached.close();
   answerDialogs(signedIn);
   await signedIn.click('#password-off');
   seen.passwordRemoved = await waitText(signedIn, '#access-result', /removed|Failed/);
@@ -261,6 +371,13 @@ async function device(page) {
   seen.addressAfterBoot = await page.inputValue('#f-ip');
   seen.urlAfterBoot = page.url();
   await shot(page, 'device-back');
+  // A last reboot at the same address, so the page is not loaded again: it goes on
+  // refreshing after it, and follows the cable.
+  const last = await rebootFromPage(page, '#reboot');
+  seen.lastBack = last.back;
+  seen.lastBoots = last.boots;
+  hdmi('plug', '1280x720@30');
+  seen.liveAfterReboot = await waitText(page, '#st-picture', /^live picture/, 60000);
 }
 
 async function main() {
@@ -268,12 +385,16 @@ async function main() {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'], timeout: WAIT_MS });
   let page;
   try {
-    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    const installer = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    page = await installer.newPage();
     page.setDefaultTimeout(WAIT_MS);
     answerDialogs(page);
     await atTheBoxsLinkRate(page);
     await page.goto(url, { timeout: WAIT_MS });
-    for (const step of [cable, settings, upgrade]) await step(page);
+    for (const step of [cable, settings]) await step(page);
+    // With no password, from the installer's own browser.
+    await otherSite(page.context(), 'NoPassword', page.url());
+    await upgrade(page);
     await access(browser, page);
     await device(page);
   } catch (error) {

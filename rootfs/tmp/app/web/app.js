@@ -3,8 +3,13 @@
 // string, joined by ';' and taken as they stand. Values are checked by the box
 // itself before they are stored (action 12 answers why a value would be refused),
 // so the page states no rule of its own. Everything shown comes from the box and
-// goes into the page as text, never as markup.
+// goes into the page as text, never as markup. Changes go as POST requests (the
+// box refuses changes that pages of other sites send), and the page shows itself
+// only at the top of its window, never inside another site's frame.
 'use strict';
+
+const framed = window.top !== window.self;
+if (!framed) document.documentElement.classList.add('unframed');
 
 const CGI = 'cgi-bin/webconf.cgi';
 const ACTION = {
@@ -14,7 +19,12 @@ const ACTION = {
 const NETWORK_FIELDS = ['ipv4_addr', 'ipv4_mask', 'ipv4_gateway', 'ipv4_mac', 'TX_ip', 'stream_chn',
   'network_mod'];
 const STATUS_EVERY_MS = 3000;
+// Refreshes without an answer before the status is shown as last seen.
+const STALE_AFTER = 2;
 const ASK_WITHIN_MS = 8000;
+// A busy box is asked again this many times, this far apart.
+const BUSY_TRIES = 6;
+const BUSY_PAUSE_MS = 500;
 const REBOOT_WITHIN_MS = 180000;
 
 const $ = (id) => document.getElementById(id);
@@ -37,8 +47,27 @@ function banner(text, bad) {
 class BoxError extends Error {}
 
 // The answer's text for an action. init: fetch options; params: [name, value]
-// pairs for the query string, in the action's order.
+// pairs for the query string, in the action's order. A box busy with other
+// requests has done nothing with this one, so it is asked again after a pause.
 async function ask(action, params = [], init = {}, within = ASK_WITHIN_MS) {
+  for (let tries = 1; ; tries++) {
+    const text = await askOnce(action, params, init, within);
+    if (!busyAnswer(text)) return text;
+    if (tries === BUSY_TRIES) throw new BoxError('the box is busy with other requests');
+    await new Promise((done) => setTimeout(done, BUSY_PAUSE_MS));
+  }
+}
+
+// An action that changes the box, sent as POST.
+function tell(action, params = [], within = ASK_WITHIN_MS) {
+  return ask(action, params, { method: 'POST' }, within);
+}
+
+function busyAnswer(text) {
+  return /^busy:/.test(text);
+}
+
+async function askOnce(action, params, init, within) {
   const query = ['info_select_idx=' + action].concat(params.map(([n, v]) => n + '=' + v)).join(';');
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), within);
@@ -76,6 +105,12 @@ function finalWord(text) {
   return /OK$/.test(text) ? 'OK' : /Failed$/.test(text) ? 'Failed' : '';
 }
 
+// The box's reason before a final "Failed" ("" when it gave none), without the
+// copy of the type line that an upload's answer starts with.
+function reasonOf(text) {
+  return text.replace(/^Content-type: [^\r\n]*\r?\n\r?\n/, '').replace(/\s*Failed$/, '').trim();
+}
+
 function bodyOf(fields) {
   const body = new URLSearchParams();
   for (const [name, value] of fields) body.append(name, value);
@@ -99,6 +134,28 @@ function duration(seconds) {
   return m > 0 ? m + ' min ' + s + ' s' : s + ' s';
 }
 
+// The status values as last seen, marked so, while the box does not answer; seenAt:
+// when the values came, null when none ever did.
+function showStale(seenAt) {
+  const when = seenAt === null ? '' : new Date(seenAt).toLocaleTimeString();
+  for (const value of document.querySelectorAll('#status-view dd')) {
+    if (value.dataset.seen === undefined) value.dataset.seen = value.textContent;
+    value.classList.remove('live', 'idle');
+    value.classList.add('stale');
+    value.textContent = value.dataset.seen + (seenAt === null ? '' : ' (last seen ' + when + ')');
+  }
+  $('st-picture').textContent = seenAt === null ? 'the box is not answering'
+    : 'the box is not answering; at ' + when + ' it sent: ' + $('st-picture').dataset.seen;
+}
+
+function showFresh() {
+  for (const value of document.querySelectorAll('#status-view dd')) {
+    if (value.dataset.seen !== undefined && value.id === 'st-type') value.textContent = value.dataset.seen;
+    delete value.dataset.seen;
+    value.classList.remove('stale');
+  }
+}
+
 // When the box could not boot with its stored network settings: what it booted
 // with instead, why, and the stored value to mend in the settings below.
 function showBootedWith(booted) {
@@ -116,6 +173,7 @@ function showBootedWith(booted) {
 }
 
 function showStatus(st) {
+  showFresh();
   showBootedWith(st.booted_with);
   const picture = $('st-picture');
   const pictures = {
@@ -154,19 +212,38 @@ async function readStatus() {
 }
 
 let rebooting = false;
+// Refreshes in a row without an answer, and when the values shown came.
+let misses = 0;
+let shownAt = null;
 
+function statusSeen(st) {
+  misses = 0;
+  shownAt = Date.now();
+  showStatus(st);
+}
+
+// No answer: said at once, and the values shown become last seen at the second.
+function statusMissed(error) {
+  misses++;
+  // A browser that asks for the password holds the request until it is given.
+  const hint = passwordSet && !/password/.test(error.message)
+    ? ' (a web password is set: if the browser does not ask for it, reload the page)' : '';
+  setText('st-updated', 'No state: ' + error.message + hint + '. Trying again.', 'bad');
+  if (misses === STALE_AFTER) showStale(shownAt);
+  return hint;
+}
+
+// The status every few seconds, for as long as the page is open. While a reboot
+// is followed, that loop asks instead.
 async function refreshStatus() {
   if (!rebooting) {
     try {
       const st = await readStatus();
-      showStatus(st);
+      statusSeen(st);
       lastSeen = { uptime: st.uptime, at: Date.now() };
       if ($('banner').classList.contains('bad')) banner('');
     } catch (error) {
-      // A browser that asks for the password holds the request until it is given.
-      const hint = passwordSet && !/password/.test(error.message)
-        ? ' (a web password is set: if the browser does not ask for it, reload the page)' : '';
-      setText('st-updated', 'No state: ' + error.message + hint + '. Trying again.', 'bad');
+      const hint = statusMissed(error);
       banner('The box does not answer: ' + error.message + hint + '.', true);
     }
   }
@@ -217,7 +294,7 @@ function saveAfterRestoreMeant() {
 function savedWords(text) {
   const word = finalWord(text);
   if (word === 'OK') return ['Saved; applied at the next boot.', 'ok'];
-  if (word === 'Failed') return ['Not saved: the box answered "Failed".', 'bad'];
+  if (word === 'Failed') return ['Not saved: ' + (reasonOf(text) || 'the box answered "Failed"') + '.', 'bad'];
   return ['The box reported nothing to save.', ''];
 }
 
@@ -263,7 +340,7 @@ $('network').addEventListener('submit', (event) => {
       return;
     }
     setText('network-result', 'Saving\u2026', '');
-    setText('network-result', ...savedWords(await ask(ACTION.setNetwork, fields)));
+    setText('network-result', ...savedWords(await tell(ACTION.setNetwork, fields)));
   });
 });
 
@@ -277,7 +354,7 @@ $('resolution').addEventListener('submit', (event) => {
       setText('resolution-result', 'Not sent: the box would refuse this code.', 'bad');
       return;
     }
-    setText('resolution-result', ...savedWords(await ask(ACTION.setRes, fields)));
+    setText('resolution-result', ...savedWords(await tell(ACTION.setRes, fields)));
   });
 });
 
@@ -298,8 +375,11 @@ function upload(file) {
       $('upgrade-bar').value = percent;
       setText('upgrade-bytes', megabytes(event.loaded) + ' of ' + megabytes(total) + ' (' + percent + ' %)');
     };
-    request.onload = () => (request.status === 200 ? resolve(request.responseText)
-      : reject(new BoxError(httpWords(request.status))));
+    request.onload = () => {
+      if (request.status !== 200) reject(new BoxError(httpWords(request.status)));
+      else if (busyAnswer(request.responseText)) reject(new BoxError('the box is busy with other requests; try again'));
+      else resolve(request.responseText);
+    };
     request.onerror = () => reject(new BoxError('the connection to the box broke off during the upload'));
     request.ontimeout = () => reject(new BoxError('the upload took longer than 10 minutes'));
     request.timeout = 600000;
@@ -322,17 +402,18 @@ $('upgrade').addEventListener('submit', (event) => {
   busy(form, 'upgrade-result', async () => {
     // The verdict on the package before is gone as soon as this one is sent.
     setText('upgrade-result', 'Checking the name ' + file.name + '\u2026', '');
-    if (!await checked(form, [['update_file_name', file.name]], { update_file_name: 'file' })) {
-      setText('upgrade-result', 'Not sent: rename the package.', 'bad');
+    const asFile = { update_file_name: 'file', update_file_size: 'file' };
+    if (!await checked(form, [['update_file_name', file.name], ['update_file_size', String(file.size)]], asFile)) {
+      setText('upgrade-result', 'Not sent: the box would refuse this package.', 'bad');
       return;
     }
     $('upgrade-progress').hidden = false;
     $('upgrade-log').hidden = true;
     setText('upgrade-result', 'Uploading ' + file.name + '\u2026', '');
     const sent = await upload(file);
-    if (finalWord(sent) === 'Failed') throw new BoxError('the box could not store the package');
+    if (finalWord(sent) === 'Failed') throw new BoxError(reasonOf(sent) || 'the box could not store the package');
     setText('upgrade-result', 'Installing ' + file.name + '\u2026', '');
-    const text = await ask(ACTION.install, [['update_file_name', file.name]], {}, 300000);
+    const text = await tell(ACTION.install, [['update_file_name', file.name]], 300000);
     const result = text.match(/\{"upgrade_status":\{"status":"(\w+)"\}\}/);
     const log = $('upgrade-log');
     log.textContent = result ? text.slice(0, result.index) : text;
@@ -348,7 +429,7 @@ $('upgrade').addEventListener('submit', (event) => {
 });
 
 async function refreshOnce() {
-  try { showStatus(await readStatus()); } catch (error) { /* the next refresh says it */ }
+  try { statusSeen(await readStatus()); } catch (error) { /* the next refresh says it */ }
 }
 
 // ---- Device -------------------------------------------------------------------
@@ -358,7 +439,7 @@ $('reset').addEventListener('click', () => {
     + 'Saving any setting before that boot writes the current settings back over them. '
     + 'The web password is removed now.')) return;
   busy($('device-view'), 'device-result', async () => {
-    const word = finalWord(await ask(ACTION.reset));
+    const word = finalWord(await tell(ACTION.reset));
     defaultsRestored = defaultsRestored || word === 'OK';
     setText('device-result', word === 'OK'
       ? 'Defaults restored. Reboot now to use them, without saving any setting first.'
@@ -418,7 +499,7 @@ async function reboot() {
   banner(waitingWords);
   let word = '';
   try {
-    word = finalWord(await ask(ACTION.reboot, [], {}, 5000));
+    word = finalWord(await tell(ACTION.reboot, [], 5000));
   } catch (error) {
     // A box that reboots at once may never finish its answer.
   }
@@ -429,18 +510,19 @@ async function reboot() {
     const waited = Math.round((Date.now() - started) / 1000);
     try {
       const st = await readStatus();
+      statusSeen(st);
       if (bootedSince(started, st)) {
         rebooting = false;
         defaultsRestored = false;
         banner('The box is back (after ' + waited + ' s).');
         setText('device-result', 'Rebooted.', 'ok');
-        showStatus(st);
         lastSeen = { uptime: st.uptime, at: Date.now() };
         loadSettings();
         return;
       }
       banner(waitingWords + ' (' + waited + ' s)');
     } catch (error) {
+      statusMissed(error);
       banner(waitingWords + ' waiting for it (' + waited + ' s).');
     }
     if (elsewhere && await answersAt(elsewhere)) {
@@ -528,5 +610,8 @@ if (location.hash === '#rebooted') {
 const sdp = new URL('/main_stream.sdp', location.href).href;
 $('sdp-link').href = sdp;
 $('ffplay-line').textContent = 'ffplay -protocol_whitelist http,tcp,udp,rtp -i ' + sdp;
-loadSettings();
-refreshStatus();
+// Inside another site's frame the page stays hidden and asks nothing.
+if (!framed) {
+  loadSettings();
+  refreshStatus();
+}
