@@ -183,11 +183,13 @@ struct AudioCase {
     std::vector<uint32_t> incs;
 };
 
-TEST(RtpAudioBlock, ChunksOf1444WithTheIncrementOnTheLast)
+// Each chunk is stamped with its first sample's time: 1444 bytes are 361
+// stereo samples.
+TEST(RtpAudioBlock, ChunksOf1444EachSteppingTheClockByItsSamples)
 {
     const AudioCase cases[] = {
-        {4096, {1444, 1444, 1208}, {0, 0, 1024}},
-        {2888, {1444, 1444}, {0, 1024}},
+        {4096, {1444, 1444, 1208}, {361, 361, 302}},
+        {2888, {1444, 1444}, {361, 663}},
         {1444, {1444}, {1024}},
         {100, {100}, {1024}},
         {0, {}, {}},
@@ -229,8 +231,9 @@ TEST(RtpAudioBlock, OnlyTheVeryFirstPacketCarriesTheMarker)
     EXPECT_TRUE(started);
     for (size_t k = 0; k < 6; ++k)
         EXPECT_EQ(sink.packets[k].mark, k == 0) << k;
-    EXPECT_EQ(sink.packets[2].inc, 0u);    // the first block has nothing to measure from
-    EXPECT_EQ(sink.packets[5].inc, 1024u);
+    // The first block has nothing to measure from.
+    EXPECT_EQ(sink.packets[0].inc + sink.packets[1].inc + sink.packets[2].inc, 0u);
+    EXPECT_EQ(sink.packets[3].inc + sink.packets[4].inc + sink.packets[5].inc, 1024u);
 }
 
 struct SoundClockCase {

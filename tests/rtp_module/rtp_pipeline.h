@@ -158,6 +158,7 @@ private:
 struct RtpPacket {
     bool marker;
     uint8_t payloadType;
+    uint16_t sequence;
     uint32_t timestamp;
     std::vector<uint8_t> payload;
 };
@@ -169,6 +170,7 @@ inline RtpPacket ParseRtp(const std::vector<uint8_t> &packet)
         return rtp;
     rtp.marker = (packet[1] & 0x80) != 0;
     rtp.payloadType = packet[1] & 0x7F;
+    rtp.sequence = uint16_t(packet[2] << 8 | packet[3]);
     rtp.timestamp = uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 |
                     uint32_t(packet[6]) << 8 | packet[7];
     rtp.payload.assign(packet.begin() + 12, packet.end());

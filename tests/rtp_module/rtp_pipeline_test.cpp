@@ -115,10 +115,78 @@ TEST(RtpPipelineTest, FramesAndSoundGoToTheBroadcastAddressFromStart)
         // Samples in network order.
         EXPECT_EQ(sound[0].payload[0], s1.bytes[1]);
         EXPECT_EQ(sound[0].payload[1], s1.bytes[0]);
-        // 21334 us and then 21333 us at 48000 Hz.
-        EXPECT_EQ(sound[6].timestamp - sound[5].timestamp, 1024u);
-        EXPECT_EQ(sound[3].timestamp, sound[2].timestamp);
-        EXPECT_EQ(sound[7].timestamp, sound[6].timestamp);
+        // 21334 us and then 21333 us at 48000 Hz: each block starts 1024 samples
+        // after the one before, each packet 361 after the packet before it.
+        EXPECT_EQ(sound[6].timestamp - sound[3].timestamp, 1024u);
+        EXPECT_EQ(sound[4].timestamp - sound[3].timestamp, 361u);
+        EXPECT_EQ(sound[8].timestamp - sound[7].timestamp, 361u);
+    });
+}
+
+// The interleaved RTP packets in what came on a standard player's connection.
+std::vector<RtpPacket> Interleaved(const std::string &bytes)
+{
+    std::vector<RtpPacket> packets;
+    for (size_t at = bytes.find('$'); at != std::string::npos && at + 4 <= bytes.size();) {
+        const size_t len = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        if (at + 4 + len > bytes.size())
+            break;
+        if (bytes[at + 1] == 0)
+            packets.push_back(ParseRtp(Bytes(bytes.begin() + long(at + 4),
+                                             bytes.begin() + long(at + 4 + len))));
+        at += 4 + len;
+    }
+    return packets;
+}
+
+TEST(RtpPipelineTest, AStandardPlayersSessionStartsAtAKeyPictureBesideTheBroadcast)
+{
+    InBox([] {
+        BroadcastCatcher video(kClientVideo);
+        ASSERT_TRUE(video.ok());
+        RtpPipeline pipe(0, 0);
+        RtspClient player("10.9.8.20", 0, 554);
+        ASSERT_TRUE(player.ok());
+        const std::string url = std::string("rtsp://") + kBoxAddr + "/main_stream";
+        const std::string setup =
+            player.Ask("SETUP " + url + "/track2 RTSP/1.0\r\nCSeq: 2\r\n"
+                       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+        ASSERT_EQ(setup.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << setup;
+        const size_t at = setup.find("Session: ");
+        const std::string session = setup.substr(at + 9, 8);
+        const std::string play = player.Ask("PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " +
+                                            session + "\r\n\r\n");
+        ASSERT_NE(play.find("RTP-Info: url=rtsp://"), std::string::npos) << play;
+        const unsigned seq = unsigned(atoi(play.c_str() + play.find(";seq=") + 5));
+        const unsigned rtptime = unsigned(strtoul(play.c_str() + play.find(";rtptime=") + 9, nullptr, 10));
+
+        // A picture that needs the ones before it, then a key picture with its
+        // parameter sets, then the next picture.
+        VideoRecord before = Frame(1, 40, 1000000);
+        VideoRecord key(13,
+                        {{0, 0, 0, 1, 0x40, 0x01, 0x0C}, {0, 0, 0, 1, 0x42, 0x01, 0x01},
+                         {0, 0, 0, 1, 0x44, 0x01, 0xC1}, {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x11}},
+                        {false, false, false, true}, 1033333);
+        VideoRecord after = Frame(3, 40, 1066666);
+        for (VideoRecord *r : {&before, &key, &after}) {
+            pipe.Encoder()->Push(r->record);
+            ASSERT_TRUE(video.Next(2000).size() > 12) << "the broadcast goes on";
+        }
+        std::string got;
+        std::vector<RtpPacket> packets;
+        for (int i = 0; i < 20 && packets.size() < 5; ++i) {
+            got += player.Receive(200);
+            packets = Interleaved(got);
+        }
+        ASSERT_EQ(packets.size(), 5u) << "the key picture's four NAL units and the next picture";
+        EXPECT_EQ(packets[0].payload[0], 0x40) << "the session begins with the parameter sets";
+        EXPECT_EQ(packets[0].sequence, seq);
+        EXPECT_EQ(packets[0].timestamp, rtptime);
+        EXPECT_TRUE(packets[3].marker);
+        EXPECT_EQ(packets[4].sequence, (seq + 4) & 0xFFFF);
+        // Each picture stamped with its own time: 33333 us at 90000 Hz.
+        EXPECT_EQ(packets[4].timestamp - packets[0].timestamp, 2999u);
+        pipe.Finish();
     });
 }
 

@@ -6,19 +6,24 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "mi_types.h"
+#include "rtp_param_sets.h"
 #include "rtp_state.h"
 #include "rtsp_answers.h"
 #include "rtsp_connections.h"
 #include "rtsp_server.h"
+#include "sdp.h"
 
 namespace {
 
 const char kDate[] = " Mon, Dec 21 2026 09:48:05 GMT";
 
-stRtspAnswerInfo_t Info(const char *own, const char *brd, int video, int audio, uint32_t rate)
+stRtspAnswerInfo_t Info(const char *own, const char *brd, int video, int audio, uint32_t rate,
+                        uint32_t videoType = MI_STREAM_FORMAT_H265)
 {
-    return {own, brd, video, audio, rate, 0x1234ABCD};
+    return {own, brd, video, audio, rate, 0x1234ABCD, videoType};
 }
 
 TEST(RtspAnswers, OptionsSetupPlayTeardown)
@@ -73,8 +78,92 @@ TEST(RtspAnswers, DescribeLengthIsTheBodyAfterTheHeaders)
         EXPECT_NE(body.find("m=video " + std::to_string(info.clientVideoRtpPort) +
                             " RTP/AVP 97\r\nc=IN IP4 " + info.broadcastAddr),
                   std::string::npos);
-        EXPECT_EQ(body.substr(body.size() - 20), "a=control:track2\r\n\r\n");
+        // A description ends with its last attribute line: an empty line after it
+        // is no SDP line, and players that parse strictly refuse the whole.
+        EXPECT_EQ(body.substr(body.size() - 20), "\r\na=control:track2\r\n");
     }
+}
+
+// A key picture as the encoder hands it in: start codes, the parameter sets,
+// then a slice.
+std::string Frame(const std::vector<std::string> &units)
+{
+    std::string frame;
+    for (const std::string &u : units)
+        frame += std::string("\0\0\0\1", 4) + u;
+    return frame;
+}
+
+std::string Bytes(std::initializer_list<int> bytes)
+{
+    std::string out;
+    for (int b : bytes)
+        out += char(b);
+    return out;
+}
+
+TEST(RtspAnswers, DescriptionNamesTheCodecSentAndTheEncodersParameterSets)
+{
+    // The parameter sets the box's fixed H.265 text carried, and an H.264 pair.
+    const std::string vps = Bytes({0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00,
+                                   0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03,
+                                   0x00, 0x96, 0xAC, 0x09});
+    const std::string sps265 = Bytes({0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x00,
+                                      0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x96, 0xA0,
+                                      0x03, 0xC0, 0x80, 0x10, 0xE5, 0x8D, 0xAE, 0x49, 0x32, 0x6B,
+                                      0x96, 0x70, 0x08, 0x00, 0x00, 0x1F, 0x48, 0x00, 0x07, 0x54,
+                                      0xE0, 0x40});
+    const std::string pps265 = Bytes({0x44, 0x01, 0xE0, 0x76, 0xB0, 0x26, 0x40});
+    const std::string sps264 = Bytes({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0x50});
+    const std::string pps264 = Bytes({0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0});
+    const struct {
+        uint32_t type;
+        std::string key;            // a key picture with its parameter sets
+        std::string before, after;  // the picture's lines before and after it went out
+    } cases[] = {
+        {MI_STREAM_FORMAT_H265, Frame({vps, sps265, pps265, Bytes({0x26, 0x01, 0xAF, 0x00})}),
+         "m=video 6254 RTP/AVP 97\r\nc=IN IP4 10.0.0.255\r\nb=AS:2048\r\n"
+         "a=rtpmap:97 H265/90000\r\na=control:track2\r\n",
+         "a=rtpmap:97 H265/90000\r\na=fmtp:97 profile-space=0;profile-id=1;tier-flag=0;"
+         "level-id=150;interop-constraints=000000000000;"
+         "sprop-vps=QAEMAf//AWAAAAMAAAMAAAMAAAMAlqwJ;"
+         "sprop-sps=QgEBAWAAAAMAAAMAAAMAAAMAlqADwIAQ5Y2uSTJrlnAIAAAfSAAHVOBA;"
+         "sprop-pps=RAHgdrAmQA==\r\na=control:track2\r\n"},
+        {MI_STREAM_FORMAT_H264, Frame({sps264, pps264, Bytes({0x65, 0x88, 0x84, 0x00})}),
+         "m=video 6254 RTP/AVP 96\r\nc=IN IP4 10.0.0.255\r\nb=AS:2048\r\n"
+         "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\na=control:track2\r\n",
+         "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1;profile-level-id=64001F;"
+         "sprop-parameter-sets=Z2QAH6zZQFA=,aOvjyyLA\r\na=control:track2\r\n"},
+    };
+    for (const auto &k : cases) {
+        RtpForgetParamSets();
+        const stRtspAnswerInfo_t info = Info("10.0.0.5", "10.0.0.255", 6254, 6258, 48000, k.type);
+        char out[kRtspAnswerSize];
+        RtpSdpBody(out, sizeof(out), info);
+        EXPECT_NE(std::string(out).find(k.before), std::string::npos) << out;
+        const std::string slice = Frame({Bytes({0x02, 0x01, 0xD0}), Bytes({0x41, 0x9A})});
+        EXPECT_FALSE(RtpNoteParamSets(k.type, reinterpret_cast<const uint8_t *>(slice.data()),
+                                      uint32_t(slice.size())));
+        const uint32_t generation = RtpParamSetsGeneration();
+        EXPECT_TRUE(RtpNoteParamSets(k.type, reinterpret_cast<const uint8_t *>(k.key.data()),
+                                     uint32_t(k.key.size())));
+        EXPECT_NE(RtpParamSetsGeneration(), generation);
+        RtpSdpBody(out, sizeof(out), info);
+        EXPECT_NE(std::string(out).find(k.after), std::string::npos) << out;
+        // The same sets again change nothing the descriptions hold.
+        const uint32_t same = RtpParamSetsGeneration();
+        RtpNoteParamSets(k.type, reinterpret_cast<const uint8_t *>(k.key.data()),
+                         uint32_t(k.key.size()));
+        EXPECT_EQ(RtpParamSetsGeneration(), same);
+        // The standard server's description: the same picture lines, no address.
+        const std::string standard = RtspStdSdpBody(info);
+        EXPECT_NE(standard.find(k.after), std::string::npos) << standard;
+        EXPECT_NE(standard.find("m=video 0 RTP/AVP " +
+                                std::to_string(k.type == MI_STREAM_FORMAT_H264 ? 96 : 97)),
+                  std::string::npos);
+        EXPECT_EQ(standard.find("10.0.0.255"), std::string::npos);
+    }
+    RtpForgetParamSets();
 }
 
 TEST(RtspAnswers, SequenceNumberAndDate)

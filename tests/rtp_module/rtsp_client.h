@@ -17,8 +17,9 @@
 // An RTSP connection to the box from a local address of its own.
 class RtspClient {
 public:
-    // receiveBuffer: a receive buffer of about that many bytes (0: the default).
-    explicit RtspClient(const char *from, int receiveBuffer = 0)
+    // receiveBuffer: a receive buffer of about that many bytes (0: the default);
+    // port: the box's own server's, or the standard server's 554.
+    explicit RtspClient(const char *from, int receiveBuffer = 0, int port = 6554)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0)
@@ -29,7 +30,7 @@ public:
         bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof(local));
         sockaddr_in box{};
         box.sin_family = AF_INET;
-        box.sin_port = htons(6554);
+        box.sin_port = htons(uint16_t(port));
         inet_pton(AF_INET, kBoxAddr, &box.sin_addr);
         ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&box), sizeof(box)) == 0;
     }

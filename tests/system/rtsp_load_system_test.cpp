@@ -5,6 +5,7 @@
 // descriptors and memory stay flat.
 #include "box_on_lan.h"
 #include "in_netns.h"
+#include "rtsp_player.h"
 #include "test_lan.h"
 
 #include <gtest/gtest.h>
@@ -30,65 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A player's connection to the box's RTSP port, opened from a LAN host.
-class Player {
-public:
-    Player(const TestLan &lan, const std::string &host, int receiveBuffer = 0)
-    {
-        InNetns in(lan, host);
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-        sockaddr_in box{};
-        box.sin_family = AF_INET;
-        box.sin_port = htons(6554);
-        inet_pton(AF_INET, lan.Addr("box").c_str(), &box.sin_addr);
-        ok_ = in.ok() && connect(fd_, reinterpret_cast<sockaddr *>(&box), sizeof(box)) == 0;
-    }
-    ~Player()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Player(const Player &) = delete;
-    Player &operator=(const Player &) = delete;
-
-    bool ok() const { return ok_; }
-    int fd() const { return fd_; }
-    // The whole answer to one request (its headers and as much body as they
-    // announce), or "" when it did not come within timeoutMs.
-    std::string Ask(const std::string &request, int timeoutMs)
-    {
-        if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-            return "";
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string answer;
-        for (;;) {
-            const size_t head = answer.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                const size_t at = answer.find("Content-Length: ");
-                const size_t body = at == std::string::npos || at > head
-                                        ? 0
-                                        : size_t(atoi(answer.c_str() + at + 16));
-                if (answer.size() >= head + 4 + body)
-                    return answer;
-            }
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     end - Clock::now())
-                                     .count());
-            pollfd p{fd_, POLLIN, 0};
-            char buf[4096];
-            ssize_t n = 0;
-            if (left <= 0 || poll(&p, 1, left) != 1 || (n = recv(fd_, buf, sizeof(buf), 0)) <= 0)
-                return "";
-            answer.append(buf, size_t(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
+using Player = RtspPlayer;
 
 std::string Request(const TestLan &lan, const char *method)
 {
@@ -187,7 +130,7 @@ TEST(RtspLoad, PlayersOfEveryKindAndNumberLeaveTheServerServingAndFlat)
     }
     {
         // A player that asks and asks through a small window and reads nothing.
-        Player stuck(lan, "crowd", 2048);
+        Player stuck(lan, "crowd", 6554, 2048);
         ASSERT_TRUE(stuck.ok());
         std::atomic<bool> stop{false};
         std::thread asker([&] {

@@ -12,10 +12,12 @@
 #include "module_table.h"
 #include "net_if.h"
 #include "net_socket.h"
+#include "rtp_param_sets.h"
 #include "rtp_pool.h"
 #include "rtp_senders.h"
 #include "rtp_settings.h"
 #include "rtsp_server.h"
+#include "rtsp_std_server.h"
 #include "sdp.h"
 
 namespace {
@@ -215,7 +217,12 @@ void Rtp::Init()
                                       uint16_t(g.ports.clientAudioRtpPort), kAudioPayloadType,
                                       false, g.audioSampleRate * 30000u / 1000000u);
     }
+    // After the broadcast's sessions, whose ports the port file fixes: the
+    // standard server's UDP ports are the first free ones beside them.
+    RtspStdOpen();
     g.sessionId = uint32_t(videoServer->JrtpGetLocalSSRC());
+    RtpForgetParamSets();
+    g.describedParamSets = RtpParamSetsGeneration();
     RtpWriteSdpFile(RtspAnswerInfo());
 
     stRtpInfo_t &main = g.streams[kRtpMainStream];
@@ -354,6 +361,7 @@ void Rtp::Deinit()
         g.saveFile = nullptr;
     }
     RtspCloseConnections();
+    RtspStdClose();
     RtpMuxDestroy();
     g.streams.clear();
     g.readers[0] = {nullptr, 0};

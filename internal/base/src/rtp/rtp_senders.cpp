@@ -10,7 +10,10 @@
 #include "rtp.h"
 #include "rtp_audio_block.h"
 #include "rtp_frame_tag.h"
+#include "rtp_param_sets.h"
 #include "rtp_server_sink.h"
+#include "rtp_unicast_sink.h"
+#include "rtsp_std_sessions.h"
 #include "rtp_video_frame.h"
 
 namespace {
@@ -55,11 +58,14 @@ void *RtpSendVideoMonitor(ST_TEM_BUFFER stBuf)
     if (len <= kShortestFrame)
         return nullptr;
     stRtpPlayState_t &play = RtpGlobal().play;
-    RtpServerSink sink(info->videoServer, &sendLock);
+    const bool key = RtpNoteParamSets(info->uintVideoType, videoBuffer, len);
+    RtpServerSink broadcast(info->videoServer, &sendLock);
+    RtpUnicastSink sink(&broadcast, kStdVideo);
     uint64_t last = play.lastVideoPts;
     rtp_send_video_frame(&sink, videoBuffer, len, frameEnd, pts, &last,
                          rtp_video_payload_type(info->uintVideoType));
-    sink.Flush();
+    broadcast.Flush();
+    sink.Flush(key, pts);
     play.lastVideoPts = last;
     play.videoStarted = true;
     return nullptr;
@@ -78,13 +84,15 @@ void *RtpSendAudioMonitor(ST_TEM_BUFFER stBuf)
     if (len == 0)
         return nullptr;
     stRtpPlayState_t &play = RtpGlobal().play;
-    RtpServerSink sink(info->audioServer, &sendLock);
+    RtpServerSink broadcast(info->audioServer, &sendLock);
+    RtpUnicastSink sink(&broadcast, kStdAudio);
     uint64_t last = play.lastAudioPts;
     uint32_t carry = play.audioTickCarry;
     bool started = play.audioStarted;
     rtp_send_audio_block(&sink, audioBuffer, len, pts, &last, &carry, info->uintAudioSampleRate,
                          &started);
-    sink.Flush();
+    broadcast.Flush();
+    sink.Flush(true, pts);
     play.lastAudioPts = last;
     play.audioTickCarry = carry;
     play.audioStarted = started;

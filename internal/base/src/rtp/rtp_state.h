@@ -74,6 +74,7 @@ typedef struct {
     uint64_t lastRequestMs;  // monotonic; the accept counts as the first request
     bool dropped;            // its answers could not drain: it is to leave
     std::string pending;     // answer bytes its socket has not taken yet
+    std::string input;       // what it sent that makes no whole request yet
 } stRtspConn_t;
 
 // The RTSP connections in accept order, dense from entry 0.
@@ -92,6 +93,7 @@ typedef struct {
     char broadcastAddr[kRtpAddrTextSize];
     uint32_t audioSampleRate;
     uint32_t sessionId;  // the picture session's SSRC, the RTSP session id
+    uint32_t describedParamSets;  // the parameter sets' generation main_stream.sdp holds
     stRtpPlayState_t play;
     stRtspConnState_t conn;
     // By stream name; written before the threads run, read under the pool mutex.

@@ -16,6 +16,7 @@ typedef struct {
     int clientAudioRtpPort;
     uint32_t audioSampleRate;
     uint32_t sessionId;
+    uint32_t videoType;  // 12 H.264, 13 H.265: the codec and payload type announced
 } stRtspAnswerInfo_t;
 
 // The Date header's value: " Mon, Dec 21 2026 09:48:05 GMT" (leading space).

@@ -1,15 +1,14 @@
 #include "rtsp_connections.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
 
 #include "debug_log.h"
 #include "rtp_state.h"
+#include "rtsp_output.h"
 
 namespace {
 
@@ -21,15 +20,6 @@ int ListedEntry(const ClientTableSegment *clients, uint32_t address)
         if (clients->address[i] == address)
             return i;
     return -1;
-}
-
-// Bytes the socket took now: 0 when it is full, -1 when it failed.
-ssize_t SendSome(int fd, const char *data, size_t len)
-{
-    ssize_t sent = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0)
-        return sent;
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
 }  // namespace
@@ -114,41 +104,23 @@ bool RtspSendAnswer(int fd, const char *data, size_t len)
 {
     const int index = RtspFindConnection(fd);
     if (index < 0) {
-        SendSome(fd, data, len);
+        RtspSendSome(fd, data, len);
         return true;
     }
     stRtspConn_t &c = RtpGlobal().conn.conns[index];
     if (c.dropped)
         return false;
-    if (c.pending.empty()) {
-        ssize_t sent = SendSome(fd, data, len);
-        if (sent < 0) {
-            c.dropped = true;
-            return false;
-        }
-        data += sent;
-        len -= size_t(sent);
-    }
-    if (len == 0)
-        return true;
-    if (c.pending.size() + len > kRtspOutputLimit) {
+    if (RtspOutput(fd, &c.pending, kRtspOutputLimit, data, len) != kRtspOutputOk) {
         c.dropped = true;
         return false;
     }
-    c.pending.append(data, len);
     return true;
 }
 
 bool RtspFlushConnection(int index)
 {
     stRtspConn_t &c = RtpGlobal().conn.conns[index];
-    if (c.pending.empty())
-        return true;
-    ssize_t sent = SendSome(c.fd, c.pending.data(), c.pending.size());
-    if (sent < 0)
-        return false;
-    c.pending.erase(0, size_t(sent));
-    return true;
+    return RtspOutputFlush(c.fd, &c.pending);
 }
 
 void RtspPrintClients(void)

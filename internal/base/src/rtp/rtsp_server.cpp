@@ -19,14 +19,18 @@
 #include "net_wait.h"
 #include "rtp.h"
 #include "rtsp_answers.h"
+#include "rtp_param_sets.h"
 #include "rtsp_connections.h"
+#include "rtsp_std_server.h"
+#include "sdp.h"
+#include "rtsp_request.h"
 
 namespace {
 
 const int kBacklog = 250;
 const int kSelectMs = 5;
 const int kKeepAliveProbes = 3;
-const size_t kRequestSize = 2048;
+const size_t kReadSize = 2048;
 const int kPlay = 3;
 // Answers are at most 2 KB: a small kernel buffer bounds what a player that does
 // not read can hold, so that its backlog fills and it is dropped soon.
@@ -92,14 +96,15 @@ void AcceptWaiting(void)
     }
 }
 
-// Reads one request of the connection at index and answers it.
+// Reads what the connection at index sent and answers each whole request in
+// it, in order.
 void Serve(int index, stRtpRefInfo_t *reader)
 {
     stRtpGlobal_t &g = RtpGlobal();
     stRtspConn_t &c = g.conn.conns[index];
     const int fd = c.fd;
-    char request[kRequestSize + 1];
-    ssize_t n = recv(fd, request, kRequestSize, MSG_DONTWAIT);
+    char bytes[kReadSize];
+    ssize_t n = recv(fd, bytes, sizeof(bytes), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
     if (n <= 0) {
@@ -107,14 +112,53 @@ void Serve(int index, stRtpRefInfo_t *reader)
         Leave(index, "recv is failed");
         return;
     }
-    c.lastRequestMs = RtpMonotonicMs();
-    request[n] = '\0';
-    int method = rtp_pease_msg(request, fd);
-    if (method == kPlay && !g.play.audioStarted && g.settings.playSend && reader->info)
-        Rtp::StartFlow(*reader->info);
-    int now = RtspFindConnection(fd);
-    if (now >= 0 && g.conn.conns[now].dropped)
-        Leave(now, "answers not taken, connection dropped");
+    c.input.append(bytes, size_t(n));
+    std::string request;
+    for (;;) {
+        const int at = RtspFindConnection(fd);
+        if (at < 0)
+            return;  // a TEARDOWN closed it
+        stRtspConn_t &now = g.conn.conns[at];
+        if (now.dropped) {
+            Leave(at, "answers not taken, connection dropped");
+            return;
+        }
+        const RtspFraming got = RtspTakeRequest(&now.input, &request);
+        if (got == kRtspNeedMore)
+            return;
+        if (got == kRtspTooLong) {
+            Leave(at, "request too long");
+            return;
+        }
+        now.lastRequestMs = RtpMonotonicMs();
+        if (got != kRtspRequest)
+            continue;
+        int method = rtp_pease_msg(request.c_str(), fd);
+        if (method == kPlay && !g.play.audioStarted && g.settings.playSend && reader->info)
+            Rtp::StartFlow(*reader->info);
+    }
+}
+
+// The web server's copy of the description follows the encoder's parameter sets.
+void RefreshDescription(void)
+{
+    stRtpGlobal_t &g = RtpGlobal();
+    const uint32_t now = RtpParamSetsGeneration();
+    if (now != g.describedParamSets && RtpWriteSdpFile(RtspAnswerInfo()) == 0)
+        g.describedParamSets = now;
+}
+
+// What every pass ends with: the description follows the parameter sets, and
+// the client list the connections of both servers.
+void AfterPass(void)
+{
+    RefreshDescription();
+    stRtspConnState_t &conn = RtpGlobal().conn;
+    if (conn.changed) {
+        conn.changed = false;
+        WriteClientList();
+        RtspPrintClients();
+    }
 }
 
 }  // namespace
@@ -188,8 +232,13 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
         const stRtspConn_t &c = conn.conns[i];
         fds[i + 1] = {c.fd, short(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0};
     }
-    if (NetWaitFds(fds, unsigned(count + 1), kSelectMs) <= 0)
+    if (RtspStdMonitor() && !RtpGlobal().play.audioStarted && RtpGlobal().settings.playSend &&
+        reader->info)
+        Rtp::StartFlow(*reader->info);
+    if (NetWaitFds(fds, unsigned(count + 1), kSelectMs) <= 0) {
+        AfterPass();
         return nullptr;
+    }
     // The connections first, then the newcomers: a stream of connects cannot hold
     // up the answers, and no descriptor is reused while the ready marks are read.
     for (int k = 1; k <= count; ++k) {
@@ -207,10 +256,6 @@ void *Sesseion_AcceptMonitor(ST_TEM_BUFFER stBuf)
     }
     if (fds[0].revents & POLLIN)
         AcceptWaiting();
-    if (conn.changed) {
-        conn.changed = false;
-        WriteClientList();
-        RtspPrintClients();
-    }
+    AfterPass();
     return nullptr;
 }

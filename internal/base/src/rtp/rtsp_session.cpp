@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "debug_log.h"
+#include "mi_types.h"
 #include "rtp_state.h"
 #include "rtsp_answers.h"
 #include "rtsp_connections.h"
@@ -11,8 +12,11 @@
 stRtspAnswerInfo_t RtspAnswerInfo(void)
 {
     const stRtpGlobal_t &g = RtpGlobal();
+    auto main = g.streams.find(kRtpMainStream);
+    const uint32_t videoType =
+        main != g.streams.end() ? main->second.uintVideoType : uint32_t(MI_STREAM_FORMAT_H265);
     return {g.ownAddr,          g.broadcastAddr,    g.ports.clientVideoRtpPort,
-            g.ports.clientAudioRtpPort, g.audioSampleRate, g.sessionId};
+            g.ports.clientAudioRtpPort, g.audioSampleRate, g.sessionId, videoType};
 }
 
 namespace {

@@ -5,9 +5,32 @@
 
 #include "board.h"
 #include "debug_log.h"
+#include "mi_types.h"
+#include "rtp_audio_block.h"
+#include "rtp_fragment.h"
+#include "rtp_param_sets.h"
+
+namespace {
+
+// The picture's payload type, rtpmap and fmtp lines.
+std::string VideoFormat(const stRtspAnswerInfo_t &info, int *pt)
+{
+    const bool h264 = info.videoType == MI_STREAM_FORMAT_H264;
+    *pt = h264 ? kRtpPayloadH264 : kRtpPayloadH265;
+    const std::string p = std::to_string(*pt);
+    std::string lines = "a=rtpmap:" + p + (h264 ? " H264/90000\r\n" : " H265/90000\r\n");
+    const std::string fmtp = RtpFmtp(info.videoType);
+    if (!fmtp.empty())
+        lines += "a=fmtp:" + p + " " + fmtp + "\r\n";
+    return lines;
+}
+
+}  // namespace
 
 int RtpSdpBody(char *out, size_t size, const stRtspAnswerInfo_t &info)
 {
+    int pt = 0;
+    const std::string video = VideoFormat(info, &pt);
     int n = snprintf(
         out, size,
         "v=0\r\no=- 7211797 1 IN IP4 %s\r\ns=LIVE555 Streaming Media v2019.08.12\r\n"
@@ -15,18 +38,30 @@ int RtpSdpBody(char *out, size_t size, const stRtspAnswerInfo_t &info)
         "a=tool:LIVE555 Streaming Media v2019.08.12\r\na=type:broadcast\r\na=control:*\r\n"
         "a=range:npt=0-\r\na=x-qt-text-nam:LIVE555 Streaming Media v2019.08.12\r\n"
         "a=x-qt-text-inf:LIVE555 Streaming Media v2019.08.12\r\n"
-        "m=audio %d RTP/AVP %d\r\nc=IN IP4 %s\r\nb=AS:1536\r\na=rtpmap:%d L16/%d/2\r\n"
+        "m=audio %d RTP/AVP %d\r\nc=IN IP4 %s\r\nb=AS:1536\r\na=rtpmap:%d L16/%u/2\r\n"
         "a=control:track1\r\n"
-        "m=video %d RTP/AVP 97\r\nc=IN IP4 %s\r\nb=AS:2048\r\na=rtpmap:97 H265/90000\r\n"
-        "a=fmtp:97 profile-space=0;profile-id=1;tier-flag=0;level-id=150;"
-        "interop-constraints=000000000000;sprop-vps=QAEMAf//AWAAAAMAAAMAAAMAAAMAlqwJ;"
-        "sprop-sps=QgEBAWAAAAMAAAMAAAMAAAMAlqADwIAQ5Y2uSTJrlnAIAAAfSAAHVOBA;"
-        "sprop-pps=RAHgdrAmQA==\r\na=control:track2\r\n\r\n",
-        info.ownAddr, info.clientAudioRtpPort, 96, info.broadcastAddr, 96, info.audioSampleRate,
-        info.clientVideoRtpPort, info.broadcastAddr);
+        "m=video %d RTP/AVP %d\r\nc=IN IP4 %s\r\nb=AS:2048\r\n%sa=control:track2\r\n",
+        info.ownAddr, info.clientAudioRtpPort, kRtpPayloadL16, info.broadcastAddr,
+        kRtpPayloadL16, info.audioSampleRate, info.clientVideoRtpPort, pt, info.broadcastAddr,
+        video.c_str());
     if (n < 0)
         return 0;
     return size_t(n) < size ? n : int(size - 1);
+}
+
+std::string RtspStdSdpBody(const stRtspAnswerInfo_t &info)
+{
+    int pt = 0;
+    const std::string video = VideoFormat(info, &pt);
+    char head[512];
+    snprintf(head, sizeof(head),
+             "v=0\r\no=- %u 1 IN IP4 %s\r\ns=main_stream\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+             "a=control:*\r\na=range:npt=0-\r\n"
+             "m=audio 0 RTP/AVP %d\r\nb=AS:1536\r\na=rtpmap:%d L16/%u/2\r\na=control:track1\r\n"
+             "m=video 0 RTP/AVP %d\r\nb=AS:4096\r\n",
+             info.sessionId, info.ownAddr, kRtpPayloadL16, kRtpPayloadL16, info.audioSampleRate,
+             pt);
+    return head + video + "a=control:track2\r\n";
 }
 
 int RtpWriteSdpFile(const stRtspAnswerInfo_t &info)

@@ -608,8 +608,12 @@ if (location.hash === '#rebooted') {
   history.replaceState(null, '', location.pathname);
 }
 const sdp = new URL('/main_stream.sdp', location.href).href;
+const rtsp = 'rtsp://' + location.hostname + '/main_stream';
 $('sdp-link').href = sdp;
-$('ffplay-line').textContent = 'ffplay -protocol_whitelist http,tcp,udp,rtp -i ' + sdp;
+$('ffplay-line').textContent = 'ffplay ' + rtsp;
+$('gst-line').textContent = 'gst-launch-1.0 playbin uri=' + rtsp;
+$('mpv-line').textContent = 'mpv ' + rtsp;
+$('sdp-line').textContent = 'ffplay ' + sdp;
 // Inside another site's frame the page stays hidden and asks nothing.
 if (!framed) {
   loadSettings();
