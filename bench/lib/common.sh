@@ -1,8 +1,9 @@
 # Shared by the benchmarks: the Release build they run, the machine's load, the
 # summary of repeated runs, and the box booted in a test LAN.
-# Source it after setting top (the repository); it sets build.
+# Source it after setting top (the repository); it sets build (BENCH_BUILD, or
+# build-bench/ in the repository: two benches may run side by side in two).
 
-build=$top/build-bench
+build=${BENCH_BUILD:-$top/build-bench}
 
 # bench_build TARGET...: the Release build of the named targets.
 bench_build() {

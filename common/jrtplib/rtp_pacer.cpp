@@ -49,6 +49,14 @@ void RtpPacer::CountBytes(int64_t now, size_t bytes)
     windowBytes_ += double(bytes);
 }
 
+size_t RtpPacer::Credit() const
+{
+    const double nsPerByte = 1e9 / BytesPerSecond();
+    const int64_t owed = std::max<int64_t>(0, dueNs_ - NowNs());
+    const double left = double(burstBytes_) - double(owed) / nsPerByte;
+    return left > 0 ? size_t(left) : 0;
+}
+
 void RtpPacer::Wait(size_t bytes)
 {
     const int64_t now = NowNs();

@@ -24,6 +24,10 @@ public:
     // Waits until bytes more may leave, and counts them as gone.
     void Wait(size_t bytes);
 
+    // Bytes counted from now on that the next Wait still lets go at once: a
+    // sender may hand the kernel that much more in the same call.
+    size_t Credit() const;
+
     // The rate at which the next bytes leave.
     double BytesPerSecond() const;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "rtp_errors.h"
+#include "rtp_segmented_send.h"
 
 namespace kes::rtp {
 
@@ -129,99 +130,26 @@ void RtpUdpv4Transmitter::SendRtcp(const uint8_t *data, size_t len) const
 
 namespace {
 
-// What one segmented send may carry: the kernel's limit of segments, and one IP
-// packet's 64 KiB.
-constexpr unsigned kMaxSegments = 64;
-// The most datagrams handed to the kernel at once, so that pacing goes in steps
-// of about 20 KB.
+// Once the burst is spent, the most datagrams handed to the kernel at once, so
+// that pacing goes in steps of about 20 KB.
 constexpr unsigned kPaceStep = 16;
-constexpr size_t kMaxSegmentedBytes = 65535 - 20 - 8;
 
-size_t DatagramBytes(const mmsghdr &m)
+// The datagrams from msgs on that go in one pacing step: kPaceStep, and more
+// steps while what they carry leaves at once all the same (within credit), so a
+// picture within the burst goes in as few sends as segmenting allows.
+unsigned PaceStep(const mmsghdr *msgs, unsigned count, size_t credit)
 {
-    size_t bytes = 0;
-    for (size_t i = 0; i < m.msg_hdr.msg_iovlen; ++i)
-        bytes += m.msg_hdr.msg_iov[i].iov_len;
-    return bytes;
-}
-
-size_t BatchBytes(const mmsghdr *msgs, unsigned count)
-{
-    size_t bytes = 0;
-    for (unsigned i = 0; i < count; ++i)
-        bytes += DatagramBytes(msgs[i]);
-    return bytes;
-}
-
-// How many datagrams from msgs on one segmented send can carry: equal sizes, the
-// last one possibly shorter.
-unsigned SegmentRun(const mmsghdr *msgs, unsigned count)
-{
-    const size_t size = DatagramBytes(msgs[0]);
-    size_t total = size;
-    unsigned run = 1;
-    while (run < count && run < kMaxSegments) {
-        const size_t next = DatagramBytes(msgs[run]);
-        if (next > size || total + next > kMaxSegmentedBytes)
-            break;
-        total += next;
-        ++run;
-        if (next < size)
-            break;
+    unsigned step = std::min(count, kPaceStep);
+    size_t taken = BatchBytes(msgs, step);
+    while (step < count && taken <= credit) {
+        const unsigned more = std::min(count - step, kPaceStep);
+        taken += BatchBytes(msgs + step, more);
+        step += more;
     }
-    return run;
-}
-
-// Each datagram on its own, in as few calls as sendmmsg takes. A datagram the
-// socket refuses is lost, as one sendto's would be, and the rest still go.
-void SendEach(int sock, mmsghdr *msgs, unsigned count)
-{
-    unsigned done = 0;
-    while (done < count) {
-        const int sent = sendmmsg(sock, msgs + done, count - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        done += sent > 0 ? unsigned(sent) : 1u;
-    }
+    return step;
 }
 
 }  // namespace
-
-// A run of equal datagrams goes out as one send that the kernel (or the network
-// card) cuts into the same datagrams (UDP_SEGMENT); kernels and devices without
-// it are told apart by the first refusal, and everything then goes through
-// SendEach.
-bool RtpUdpv4Transmitter::SendSegmented(const mmsghdr *msgs, unsigned count, const sockaddr_in &to) const
-{
-    iovec parts[2 * kMaxSegments];
-    size_t n = 0;
-    for (unsigned i = 0; i < count; ++i)
-        for (size_t k = 0; k < msgs[i].msg_hdr.msg_iovlen; ++k)
-            parts[n++] = msgs[i].msg_hdr.msg_iov[k];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr_in *>(&to);
-    msg.msg_namelen = sizeof(to);
-    msg.msg_iov = parts;
-    msg.msg_iovlen = n;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_UDP;
-    c->cmsg_type = UDP_SEGMENT;
-    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-    const uint16_t size = uint16_t(DatagramBytes(msgs[0]));
-    memcpy(CMSG_DATA(c), &size, sizeof(size));
-    ssize_t sent;
-    do {
-        sent = sendmsg(rtpSock_, &msg, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0 && (errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP || errno == EIO)) {
-        segmenting_.store(false);
-        return false;
-    }
-    return true;  // sent, or lost as any datagram may be
-}
 
 void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
 {
@@ -230,31 +158,11 @@ void RtpUdpv4Transmitter::SendRtpBatch(mmsghdr *msgs, unsigned count) const
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(d.ip);
         sa.sin_port = htons(d.port);
-        for (unsigned i = 0; i < count; ++i) {
-            msgs[i].msg_hdr.msg_name = &sa;
-            msgs[i].msg_hdr.msg_namelen = sizeof(sa);
-        }
-        unsigned i = 0;
-        while (i < count) {
-            const unsigned step = std::min(count - i, kPaceStep);
-            const unsigned run = segmenting_.load() ? SegmentRun(msgs + i, step) : 1;
-            if (run > 1) {
-                pacer_.Wait(BatchBytes(msgs + i, run));
-                if (SendSegmented(msgs + i, run, sa)) {
-                    i += run;
-                    continue;
-                }
-            }
-            // Single datagrams up to the next run of equal ones (already counted
-            // when the kernel has just refused to send them segmented).
-            unsigned end = i + 1;
-            while (end < i + step &&
-                   (!segmenting_.load() || SegmentRun(msgs + end, i + step - end) == 1))
-                ++end;
-            if (run <= 1)
-                pacer_.Wait(BatchBytes(msgs + i, end - i));
-            SendEach(rtpSock_, msgs + i, end - i);
-            i = end;
+        for (unsigned i = 0; i < count;) {
+            const unsigned step = PaceStep(msgs + i, count - i, pacer_.Credit());
+            pacer_.Wait(BatchBytes(msgs + i, step));
+            SendDatagrams(rtpSock_, msgs + i, step, sa, segmenting_);
+            i += step;
         }
     }
 }

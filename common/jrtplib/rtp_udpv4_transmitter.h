@@ -79,14 +79,11 @@ private:
         uint16_t port;
     };
     void SendAll(int sock, const uint8_t *data, size_t len, uint16_t portOffset) const;
-    // False when the kernel or the device refuses segmented sends (from then on
-    // none is tried); true when the datagrams went or were lost.
-    bool SendSegmented(const mmsghdr *msgs, unsigned count, const sockaddr_in &to) const;
 
     int rtpSock_ = -1;
     int rtcpSock_ = -1;
     std::vector<Destination> dests_;
-    mutable std::atomic<bool> segmenting_{true};  // UDP_SEGMENT not refused yet
+    mutable std::atomic<bool> segmenting_{true};  // segmented sends not refused yet
     mutable RtpPacer pacer_{kPaceBytesPerSecond, kPaceHeadroom, kPaceBurstBytes};
 };
 

@@ -57,8 +57,10 @@ void CheckPass(MediaCheckState *state)
     if (MsgSeqCurrent() <= 1)
         return;
     CheckSensorStats(state);
-    if (StoredPictureListed() == -1)
+    if (LiveCaptureListed() == 0)
         CheckVifStats(state);
+    else
+        state->captureSeen = false;
     if (ProcessListed(LIVE_PICTURE_THREAD) == 0)
         CheckVencStats(state);
 }

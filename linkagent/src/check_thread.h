@@ -1,6 +1,6 @@
 // The media check thread "check_vif": every 2 seconds, once the daemon has sent
-// control messages, it checks the sensor, the video input (while no stored picture
-// plays) and the encoder (while its output thread runs). The main loop reboots the
+// control messages, it checks the sensor, the video input (while mediacast runs
+// and no stored picture plays) and the encoder (while its output thread runs). The main loop reboots the
 // box when the thread's mark stops moving.
 #pragma once
 

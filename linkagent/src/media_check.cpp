@@ -3,6 +3,7 @@
 #include "board.h"
 #include "command_pipe.h"
 #include "debug_log.h"
+#include "process_scan.h"
 #include "recovery.h"
 
 #include <cstdio>
@@ -73,6 +74,52 @@ bool VifFpsBad(int fps)
     return fps != 0 && (fps < 24 || fps > 63 || fps == 26);
 }
 
+// The window of a video-input row, the milliseconds after its '/': a whole second
+// once the port has captured that long.
+constexpr int kVifWindowMs = 1000;
+
+enum class VifReading {
+    kGood,
+    kFailed,     // no capturing port, or a rate no source delivers
+    kPartial,    // the port captured for less than the whole window
+    kIncomplete, // the table ends before its rows
+};
+
+// Reads the video-input table: the value is the two characters before the first
+// '/' of the first line with one after "Output port" and "GetFrame/Ms".
+VifReading ReadVifTable(CommandPipe *table, int *fps)
+{
+    int step = 0;
+    int windowMs = kVifWindowMs;
+    char line[kLineSize];
+    while (table->ReadLine(line, sizeof(line)) != nullptr) {
+        if (step == 0 && strstr(line, "Output port") != nullptr) {
+            step = 1;
+        } else if (step == 1 && strstr(line, "GetFrame/Ms") != nullptr) {
+            step = 2;
+        } else if (step == 2) {
+            const char *slash = strchr(line, '/');
+            if (slash != nullptr) {
+                size_t at = (size_t)(slash - line);
+                *fps = at >= 2 ? ValueAt(line, at - 2, 2) : ValueAt(line, 0, at);
+                windowMs = atoi(slash + 1);
+                step = 3;
+            }
+        }
+    }
+    if (step == 1 || step == 2)
+        return VifReading::kIncomplete;
+    if (step == 0)
+        return VifReading::kFailed;
+    if (windowMs > 0 && windowMs < kVifWindowMs)
+        return VifReading::kPartial;
+    if (VifFpsBad(*fps)) {
+        printf("fps=%d is error!!!!!!\n", *fps);
+        return VifReading::kFailed;
+    }
+    return VifReading::kGood;
+}
+
 } // namespace
 
 void CheckSensorStats(MediaCheckState *state)
@@ -126,31 +173,24 @@ void CheckVifStats(MediaCheckState *state)
     CommandPipe table;
     if (!OpenTable(&table, BoardPath("/proc/mi_modules/mi_vif/mi_vif0"), false))
         return;
-    int step = 0;
-    int value = 0;
-    char line[kLineSize];
-    while (table.ReadLine(line, sizeof(line)) != nullptr) {
-        if (step == 0 && strstr(line, "Output port") != nullptr) {
-            step = 1;
-        } else if (step == 1 && strstr(line, "GetFrame/Ms") != nullptr) {
-            step = 2;
-        } else if (step == 2) {
-            const char *slash = strchr(line, '/');
-            if (slash != nullptr) {
-                size_t at = (size_t)(slash - line);
-                value = at >= 2 ? ValueAt(line, at - 2, 2) : ValueAt(line, 0, at);
-                step = 3;
-            }
-        }
-    }
+    int fps = 0;
+    VifReading reading = ReadVifTable(&table, &fps);
     table.Close();
-    if (step == 3 && VifFpsBad(value)) {
-        printf("fps=%d is error!!!!!!\n", value);
-        step = 0;
-    }
-    if (step != 0)
+    const bool first = !state->captureSeen;
+    state->captureSeen = true;
+    if (reading == VifReading::kIncomplete)
         return;
-    printf("get vif start is failed,flg=%d, fps=%d\n\n", step, value);
+    if (reading == VifReading::kGood) {
+        state->vifFailures = 0;
+        return;
+    }
+    // Over a signal change: the capture had only begun, or it was ended for a stored
+    // picture (or with mediacast) while the table was read.
+    if (first || reading == VifReading::kPartial || LiveCaptureListed() != 0) {
+        printf("vif fps=%d over a signal change, not counted\n", fps);
+        return;
+    }
+    printf("get vif start is failed,flg=%d, fps=%d\n\n", 0, fps);
     if (++state->vifFailures > MEDIA_FAILURE_LIMIT) {
         state->vifFailures = 0;
         LogWrite(3, "get vif start is failed count > 5 so reboot\n\n");

@@ -67,7 +67,7 @@ int AppBit(const char *line)
 {
     if (Has(line, "boa"))
         return APP_BOA;
-    if (Has(line, "mediacast"))
+    if (Has(line, MEDIA_APP_PROCESS))
         return APP_MEDIACAST;
     if (HasStoredPicture(line) || Has(line, LIVE_PICTURE_THREAD))
         return APP_MEDIA_THREAD;
@@ -133,7 +133,17 @@ int ProcessListed(const char *text)
     return ListingHas([text](const char *line) { return Has(line, text); });
 }
 
-int StoredPictureListed(void)
+int LiveCaptureListed(void)
 {
-    return ListingHas(HasStoredPicture);
+    CommandPipe listing;
+    if (OpenListing(&listing) != 0)
+        return -2;
+    bool app = false, stored = false;
+    char line[kLineSize];
+    while (listing.ReadLine(line, sizeof(line)) != nullptr) {
+        app = app || Has(line, MEDIA_APP_PROCESS);
+        stored = stored || HasStoredPicture(line);
+    }
+    CloseListing(&listing);
+    return app && !stored ? 0 : -1;
 }

@@ -28,6 +28,8 @@ constexpr int APP_ALL = 15;
 // The output threads of the stored pictures and of the live picture.
 extern const char *const STORED_PICTURE_THREADS[2]; // "FILE_OUT_0", "FILE_OUT_1"
 constexpr char LIVE_PICTURE_THREAD[] = "VENC_OUT_0";
+// The streaming application's process.
+constexpr char MEDIA_APP_PROCESS[] = "mediacast";
 
 // Adds the bits of what the listing shows to *status, keeping *mediaKind across
 // scans. The new status, or -1 (status unchanged) when no listing could be had.
@@ -44,6 +46,7 @@ int ListedApps(void);
 // text or no listing.
 int ProcessListed(const char *text);
 
-// 0 when a stored picture plays (the output thread of either is listed), -1 when
-// none does, -2 for no listing.
-int StoredPictureListed(void);
+// 0 when the live picture's capture should be running: mediacast is listed and no
+// stored picture plays. -1 when mediacast is missing or a stored picture plays, -2
+// for no listing.
+int LiveCaptureListed(void);

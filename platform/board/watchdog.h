@@ -22,7 +22,9 @@ public:
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
 
-    // Opens the device at a box path write-only; 0, or -1 with errno set.
+    // Opens the device at a box path write-only; 0, or -1 with errno set. A magic
+    // character written before the open no longer counts: only a close after one
+    // written since stops the watchdog.
     int Open(const char *boxPath);
     // Closes it; after WriteMagicClose this stops the watchdog.
     void Close();

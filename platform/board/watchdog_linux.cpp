@@ -10,7 +10,15 @@ int Watchdog::Open(const char *boxPath)
 {
     Close();
     fd_ = open(boxPath, O_WRONLY | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : -1;
+    if (fd_ < 0)
+        return -1;
+    // The kernel remembers a magic character until the next write, also one written
+    // after the watchdog was disabled (an orderly stop earlier in this boot), and
+    // would then stop the watchdog at any close. A write without it forgets it, so
+    // that a process that dies never stops the watchdog. The write is a keep-alive.
+    if (write(fd_, "", 1) != 1) {
+    }
+    return 0;
 }
 
 void Watchdog::Close()

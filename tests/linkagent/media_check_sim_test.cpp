@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -30,14 +31,15 @@ void AgeOut()
 TEST(MediaCheckSim, RunningAndStalledStages)
 {
     HealthBox box;
+    box.Listing("mediacast(250)\n");
     MediaCheckState state;
     StatsRow pad(StatsTable::kSensor, 0, 0, 0);
-    StatsRow port(StatsTable::kVif, 0, 0, 0);
+    auto port = std::make_unique<StatsRow>(StatsTable::kVif, 0, 0, 0);
     StatsRow chn(StatsTable::kVenc, 0, 0, 0);
     pad.SetPicture(misim::StatsPicture{1920, 1080, 0});
-    port.SetPicture(misim::StatsPicture{1920, 1080, 11});
+    port->SetPicture(misim::StatsPicture{1920, 1080, 11});
     chn.SetPicture(misim::StatsPicture{1920, 1080, 12});
-    for (StatsRow *row : {&pad, &port})
+    for (StatsRow *row : {&pad, port.get()})
         for (int i = 0; i < 60; i++)
             row->Count(1000);
     state.vencFailures = 3;
@@ -56,6 +58,17 @@ TEST(MediaCheckSim, RunningAndStalledStages)
     CheckVencStats(&state);
     EXPECT_EQ(state.vifFailures, 1u);
     EXPECT_EQ(state.vencFailures, 1u);
+
+    // The capture restarted (a resize): its first, short window counts neither way,
+    // a whole second of it is a good reading again.
+    port = std::make_unique<StatsRow>(StatsTable::kVif, 0, 0, 0);
+    CountAndWrite(port.get(), 10);
+    CheckVifStats(&state);
+    EXPECT_EQ(state.vifFailures, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    CountAndWrite(port.get(), 30);
+    CheckVifStats(&state);
+    EXPECT_EQ(state.vifFailures, 0u);
 
     // An encoder off the usual rates counts too.
     CountAndWrite(&chn, 40);

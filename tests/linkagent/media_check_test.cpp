@@ -17,6 +17,8 @@ const char kVencPath[] = "/proc/mi_modules/mi_venc/mi_venc0";
 constexpr int kIdle = -1;
 // Stands for no table at all.
 constexpr int kNoTable = -2;
+// Stands for a port that began capturing within the window: 16 frames in 530 ms.
+constexpr int kPartial = -3;
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char *format, ...)
@@ -46,10 +48,12 @@ std::string VifTable(int fps)
         return out + "-------------------- Idle port info --------------------\n" +
                Format("%5s %5s %7s %7s %7s\n", "chn", "port", "width", "height", "format") +
                Format("%5u %5u %7u %7u %7u\n", 0, 0, 1920, 1080, 11);
+    const int frames = fps == kPartial ? 16 : fps;
     return out + "-------------------- Output port info --------------------\n" +
            Format("%5s %5s %7s %7s %7s %15s %5s\n", "chn", "port", "width", "height", "format",
                   "GetFrame/Ms", "fps") +
-           Format("%5u %5u %7u %7u %7u %8d/%-6u %5d\n", 0, 0, 1920, 1080, 11, fps, 1000, fps);
+           Format("%5u %5u %7u %7u %7u %8d/%-6u %5d\n", 0, 0, 1920, 1080, 11, frames,
+                  fps == kPartial ? 530 : 1000, frames);
 }
 
 std::string VencTable(int fps)
@@ -76,6 +80,7 @@ std::vector<size_t> RunChecks(const SequenceCase &c, const char *path, std::stri
                         void (*check)(MediaCheckState *))
 {
     HealthBox box;
+    box.Listing("mediacast(250)\n");
     MediaCheckState state;
     std::vector<size_t> reboots;
     for (size_t i = 0; i < c.readings.size(); i++) {
@@ -109,14 +114,21 @@ TEST(CheckVencStats, RebootsAfterFiveBadReadingsInARow)
     }
 }
 
+// The checks run with the capture expected throughout, so the first reading of
+// each case is that of a capture that has just begun: it counts neither way.
 const SequenceCase kVifCases[] = {
     {"usual rates", {0, 24, 25, 27, 63, 60, 30, 50, 0, 24}, {}},
-    {"the fifth failure since start, then counted afresh",
-     {23, 30, 26, 30, 64, 30, kIdle, 30, 23, 23, 23, 23, 23, 30, 23}, {8, 14}},
-    {"no table", {kNoTable, kNoTable, kNoTable, kNoTable, kNoTable}, {4}},
+    {"five failures in a row, then five more",
+     {30, 23, 26, 64, kIdle, 23, 23, 23, 23, 23, 23}, {5, 10}},
+    {"a good reading starts the count again", {30, 23, 23, 23, 23, 30, 23, 23, 23, 23, 30}, {}},
+    {"a window shorter than a second counts neither way",
+     {30, 23, 23, 23, 23, kPartial, kPartial, 23, kPartial, 30, 23}, {7}},
+    {"the first reading of a capture counts neither way", {kIdle, kIdle, kIdle, kIdle, kIdle, kIdle},
+     {5}},
+    {"no table", {kNoTable, kNoTable, kNoTable, kNoTable, kNoTable, kNoTable}, {5}},
 };
 
-TEST(CheckVifStats, RebootsAtTheFifthFailure)
+TEST(CheckVifStats, RebootsAtTheFifthFailureInARow)
 {
     for (const SequenceCase &c : kVifCases) {
         SCOPED_TRACE(c.name);

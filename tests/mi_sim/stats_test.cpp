@@ -51,8 +51,19 @@ TEST(Stats, VideoInputBlockListsCapturingPortsOnly) {
     EXPECT_EQ(fronttest::VifFps(fronttest::ReadBoxFile("proc/mi_modules/mi_vif/mi_vif0")), 6);
     CountAndWrite(&port, 54);
     EXPECT_EQ(fronttest::VifFps(fronttest::ReadBoxFile("proc/mi_modules/mi_vif/mi_vif0")), 60);
+    // "GetFrame/Ms": a port that began within the second shows the part it ran.
+    auto windowMs = [] {
+        const std::string table = fronttest::ReadBoxFile("proc/mi_modules/mi_vif/mi_vif0");
+        const size_t row = table.find('/', table.find("GetFrame/Ms") + 12);
+        return row == std::string::npos ? -1 : atoi(table.c_str() + row + 1);
+    };
+    EXPECT_GT(windowMs(), 0);
+    EXPECT_LT(windowMs(), 1000);
 
     // Enabled but no frames (capture stopped): the supervisor finds no block.
+    AgeOut();
+    CountAndWrite(&port, 1);
+    EXPECT_EQ(windowMs(), 1000) << "a whole second once the port has run that long";
     AgeOut();
     misim::StatsWriteNow();
     const std::string idle = fronttest::ReadBoxFile("proc/mi_modules/mi_vif/mi_vif0");

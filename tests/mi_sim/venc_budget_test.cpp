@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "run_command.h"
-#include "sim/core/buffer.h"
+#include "pattern_encoder.h"
 #include "sim/encoders/venc_budget.h"
-#include "sim/encoders/yuv420.h"
 #include "venc_feed.h"
 
 namespace {
@@ -98,23 +97,13 @@ TEST_P(EffortStreamTest, EveryLevelDecodesPictureForPicture) {
         cfg.gop = 10;
         cfg.bitRate = 1000000;
         cfg.effort = effort;
-        std::unique_ptr<misim::Encoder> enc = misim::NewEncoder(cfg);
-        ASSERT_TRUE(enc);
-        auto frame = misim::Buffer::Frame(MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420, kW, kH);
-        ASSERT_TRUE(frame);
-        misim::Yuv420Converter converter;
+        ventest::PatternEncoder enc(cfg);
+        ASSERT_TRUE(enc.Ok());
         FILE *out = fopen(file.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         for (int i = 0; i < kPictures; ++i) {
-            misim::TestPatternStamp stamp;
-            stamp.frame = static_cast<MI_U32>(i);
-            stamp.pts = static_cast<MI_U64>(i) * 33333;
-            ASSERT_TRUE(misim::DrawTestPattern(stamp, frame->info.stFrameData));
-            misim::Yuv420View view;
-            ASSERT_TRUE(converter.Convert(frame->info.stFrameData, enc->TakesNv12(), &view));
             std::vector<misim::EncodedUnit> units;
-            int64_t index = -1;
-            ASSERT_TRUE(enc->Encode(view, i == 0, &units, &index));
+            ASSERT_TRUE(enc.Encode(static_cast<MI_U32>(i), i == 0, &units));
             for (const misim::EncodedUnit &u : units)
                 fwrite(u.data, 1, u.length, out);
         }

@@ -47,4 +47,26 @@ TEST(RtpPacer, AStreamBelowTheFloorLeavesAtTheFloor)
     EXPECT_EQ(pacer.BytesPerSecond(), floor);
 }
 
+TEST(RtpPacer, CreditIsWhatStillLeavesWithoutAWait)
+{
+    const double floor = 1.5e6;
+    const size_t burst = 32 * 1024;
+    RtpPacer pacer(floor, 3, burst);
+    // Idle: the whole burst. A busy machine only adds the rate's worth of the
+    // time between the calls (1.5 bytes a microsecond), never more than the burst.
+    EXPECT_EQ(pacer.Credit(), burst);
+    pacer.Wait(10000);
+    EXPECT_GE(pacer.Credit(), burst - 10000);
+    EXPECT_LE(pacer.Credit(), burst);
+    // Spent: what is counted now leaves only once the rate has caught up.
+    pacer.Wait(burst);
+    EXPECT_EQ(pacer.Credit(), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    pacer.Wait(15000);
+    pacer.Wait(1);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The 10000 + 15000 bytes counted beyond the burst, less what left meanwhile.
+    EXPECT_GE(waited, 0.9 * 25000 / floor);
+}
+
 }  // namespace

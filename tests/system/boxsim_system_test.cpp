@@ -319,13 +319,13 @@ namespace {
 
 // The one long scenario, about 75 s: linkagent's application check runs a minute
 // after its start, finds mediacast gone and runs the start script, and the LAN
-// hears a new boot notice. The media checks are off (second argument 0): with the
-// dead application's last statistics left behind they would reboot the box first.
+// hears a new boot notice. linkagent runs as shipped: its media checks leave a
+// dead application, and its statistics left behind, to the application check.
 TEST_F(BoxSim, LinkagentStartsAKilledMediacastAgain)
 {
     auto tshark = ControlCapture();
     ASSERT_TRUE(tshark->Start()) << tshark->Log();
-    Start({"--seconds", "150", "--agent", "1,0,1,0,3"});
+    Start({"--seconds", "150"});
     ASSERT_TRUE(Within(25, [&] { return BootNoticeSent(1); })) << Console("linkagent");
     // The check starts the web server before it looks at mediacast; a build
     // without the web server's launcher gets a stand-in that just runs.

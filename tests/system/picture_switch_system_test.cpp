@@ -147,11 +147,9 @@ TEST_P(PictureSwitch, EveryPictureDecodesAcrossPlugResizeAndUnplug)
     FfmpegPlayer ffmpeg(lan, "ff", sdp, 6254, kWidth, kHeight, dir + "/ffmpeg.gray",
                         dir + "/ffmpeg.fifo");
     ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.Log();
-    // linkagent without its media checks: the simulated encoder is software, and
-    // on a machine busy with other tests its 1080p H.265 falls below the frame
-    // rate that the check holds a hardware encoder to, and the box would be
-    // rebooted under the players; its supervision has tests of its own.
-    BoxOnLan box(lan, 180, codec.flash, "1,0,1,0,3");
+    // linkagent as shipped, its media checks on: a plug, a resize and an unplug
+    // must not reboot the box under the players.
+    BoxOnLan box(lan, 180, codec.flash);
     ASSERT_TRUE(box.ok());
 
     // The stored picture, the source plugged, resized and pulled out again; each

@@ -37,7 +37,8 @@ pid_t Spawn(const BootPlan &plan, const char *name, const std::vector<std::strin
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGTERM, SIG_DFL);
-        int in = open("/dev/null", O_RDONLY);
+        // Standard input only: the program gets no descriptor of its own for it.
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
             _exit(127);
         std::vector<const char *> words = ArgvPointers(argv);

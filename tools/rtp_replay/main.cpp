@@ -11,8 +11,6 @@
 // system call each) instead of a frame's packets together, for comparison.
 // Send it only to addresses of a test LAN or of a namespace of its own.
 #include <arpa/inet.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "access_units.h"
 #include "jrtp_server.h"
-#include "rtp_frame_tag.h"
+#include "replay_frames.h"
 #include "rtp_server_sink.h"
 #include "rtp_video_frame.h"
 #include "usage.h"
@@ -126,14 +123,6 @@ private:
     RtpServerSink *sink_;
 };
 
-double CpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -158,32 +147,19 @@ int main(int argc, char **argv)
     RtpServerSink sink(&server, &sendLock);
     PacketByPacket single(&sink);
     RtpPacketSink *out = s.packetByPacket ? static_cast<RtpPacketSink *>(&single) : &sink;
-    const uint8_t pt = rtp_video_payload_type(s.hevc ? MI_STREAM_FORMAT_H265 : MI_STREAM_FORMAT_H264);
-    const uint8_t *tag = s.hevc ? kRtpH265EndTag : kRtpH264EndTag;
-
     std::vector<uint8_t> frame;
     uint64_t pts = 1000000, last = pts, bytes = 0, frames = 0;
     const uint64_t period = 1000000 / s.fps;
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    FrameClock clock(period);
     const double cpu0 = CpuSeconds();
     for (unsigned loop = 0; loop < s.loops; ++loop) {
         for (const AccessUnit &u : units) {
-            frame.assign(stream.begin() + long(u.offset), stream.begin() + long(u.offset + u.length));
-            frame.insert(frame.end(), tag, tag + kRtpEndTagLen);
-            pts += period;
-            rtp_send_video_frame(out, frame.data(), uint32_t(frame.size()), true, pts, &last, pt);
+            PacketizeStoredFrame(out, stream, u, s.hevc, period, &pts, &last, &frame);
             sink.Flush();
             bytes += u.length;
             ++frames;
-            if (s.flatOut)
-                continue;
-            next.tv_nsec += long(period * 1000);
-            while (next.tv_nsec >= 1000000000L) {
-                next.tv_nsec -= 1000000000L;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            if (!s.flatOut)
+                clock.WaitNext();
         }
     }
     const double cpu = CpuSeconds() - cpu0;

@@ -12,6 +12,7 @@
 #include "rtcp_packets.h"
 #include "rtp_frame_tag.h"
 #include "rtp_header.h"
+#include "rtp_segmented_send.h"
 #include "debug_log.h"
 #include "rtp_state.h"
 #include "rtsp_output.h"
@@ -83,38 +84,41 @@ void InterleavedPrefix(uint8_t *out, uint8_t channel, size_t len)
     kes::rtp::PutBe16(out + 2, uint16_t(len));
 }
 
-void SendUdp(int fd, const sockaddr_in &to, const std::vector<RtpOutgoing> &packets,
-             std::vector<uint8_t> &headers)
+// What a frame's sends reuse from frame to frame (under the lock): the packets
+// as the sessions get them, one session's headers, and the messages that carry
+// headers and payloads to the socket.
+struct Scratch {
+    std::vector<RtpOutgoing> frame;
+    std::vector<uint8_t> headers;
+    std::vector<iovec> iov;
+    std::vector<mmsghdr> msgs;
+};
+
+// A run of datagrams of equal size leaves as one segmented send.
+void SendUdp(stRtspStdState_t &s, int t, const sockaddr_in &to, Scratch &scratch)
 {
-    std::vector<iovec> iov(packets.size() * 2);
-    std::vector<mmsghdr> msgs(packets.size());
+    const std::vector<RtpOutgoing> &packets = scratch.frame;
+    scratch.iov.resize(packets.size() * 2);
+    scratch.msgs.resize(packets.size());
     for (size_t i = 0; i < packets.size(); ++i) {
-        iov[2 * i] = {headers.data() + i * kes::rtp::kRtpHeaderSize, kes::rtp::kRtpHeaderSize};
-        iov[2 * i + 1] = {const_cast<uint8_t *>(packets[i].payload), packets[i].len};
-        msghdr &h = msgs[i].msg_hdr;
+        scratch.iov[2 * i] = {scratch.headers.data() + i * kes::rtp::kRtpHeaderSize,
+                              kes::rtp::kRtpHeaderSize};
+        scratch.iov[2 * i + 1] = {const_cast<uint8_t *>(packets[i].payload), packets[i].len};
+        msghdr &h = scratch.msgs[i].msg_hdr;
         h = msghdr{};
-        h.msg_name = const_cast<sockaddr_in *>(&to);
-        h.msg_namelen = sizeof(to);
-        h.msg_iov = &iov[2 * i];
+        h.msg_iov = &scratch.iov[2 * i];
         h.msg_iovlen = 2;
     }
-    // A datagram the socket refuses is lost, as on any UDP path; the rest still go.
-    for (size_t sent = 0; sent < msgs.size();) {
-        int n = sendmmsg(fd, msgs.data() + sent, unsigned(msgs.size() - sent), MSG_DONTWAIT);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            ++sent;
-            continue;
-        }
-        sent += size_t(n);
-    }
+    kes::rtp::SendDatagrams(s.rtpFd[t], scratch.msgs.data(), unsigned(packets.size()), to,
+                            s.segmenting[t]);
 }
 
 // The frame to one session's track.
-void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
-            const std::vector<RtpOutgoing> &packets, std::vector<uint8_t> &headers, uint64_t pts)
+void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t, Scratch &scratch,
+            uint64_t pts)
 {
+    const std::vector<RtpOutgoing> &packets = scratch.frame;
+    std::vector<uint8_t> &headers = scratch.headers;
     stRtspStdTrack_t &track = session.track[t];
     const bool first = track.packets == 0;
     headers.resize(packets.size() * kes::rtp::kRtpHeaderSize);
@@ -149,7 +153,7 @@ void SendTo(stRtspStdState_t &s, stRtspStdSession_t &session, int t,
         track.octets += uint32_t(p.len);
     }
     if (!track.tcp) {
-        SendUdp(s.rtpFd[t], track.rtp, packets, headers);
+        SendUdp(s, t, track.rtp, scratch);
         return;
     }
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -172,6 +176,7 @@ stRtspStdState_t &RtspStd(void)
         for (int t = 0; t < kStdTracks; ++t) {
             s->rtpFd[t] = s->rtcpFd[t] = -1;
             s->playing[t] = 0;
+            s->segmenting[t] = true;
         }
         for (stRtspStdConn_t &c : s->conns)
             c.fd = -1;
@@ -199,7 +204,10 @@ void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool 
     stRtspStdState_t &s = RtspStd();
     if (s.playing[track] == 0 || count == 0)
         return;
-    std::vector<RtpOutgoing> frame(packets, packets + count);
+    std::lock_guard<std::mutex> hold(s.lock);
+    static Scratch scratch;
+    std::vector<RtpOutgoing> &frame = scratch.frame;
+    frame.assign(packets, packets + count);
     // The end tag marks the frame's end for the box's own receivers only: a
     // standard player takes the marker and the timestamp step on the frame's
     // last NAL unit.
@@ -211,8 +219,6 @@ void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool 
         frame.back().mark = tag.mark;
         frame.back().timestamp_inc += tag.timestamp_inc;
     }
-    std::vector<uint8_t> headers;
-    std::lock_guard<std::mutex> hold(s.lock);
     for (stRtspStdSession_t &session : s.sessions) {
         stRtspStdTrack_t &t = session.track[track];
         if (!session.used || !t.playing)
@@ -222,7 +228,7 @@ void RtspStdSendFrame(int track, const RtpOutgoing *packets, size_t count, bool 
                 continue;
             t.started = true;
         }
-        SendTo(s, session, track, frame, headers, pts);
+        SendTo(s, session, track, scratch, pts);
     }
 }
 

@@ -80,6 +80,7 @@ typedef struct {
     int rtpFd[kStdTracks];
     int rtcpFd[kStdTracks];
     uint16_t serverPort[kStdTracks];  // RTP; RTCP above it
+    std::atomic<bool> segmenting[kStdTracks];  // segmented sends not refused yet on rtpFd
     stRtspStdConn_t conns[kRtspStdMaxConns];
     stRtspStdSession_t sessions[kRtspStdMaxSessions];
     std::atomic<int> playing[kStdTracks];  // sessions playing each track

@@ -1,13 +1,14 @@
 // H.265 through libx265 with the ultrafast/zero-latency tuning: no B-frames, no
-// look-ahead, one frame thread (a picture in gives its NAL units out at once;
-// with slices x265 holds one picture back),
-// wavefront rows spread over the CPUs the process may use, a fixed closed GOP
-// whose IDR pictures repeat VPS, SPS and PPS.
+// look-ahead, SAO on I pictures only, one frame thread (a picture in gives its
+// NAL units out at once; with slices x265 holds one picture back), wavefront
+// rows spread over the CPUs the process may use, a fixed closed GOP whose IDR
+// pictures repeat VPS, SPS and PPS.
 #include <x265.h>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/encoders/encoder.h"
 #include "sim/encoders/venc_budget.h"
@@ -39,13 +40,47 @@ void CloseCounted(x265_encoder *enc) {
         x265_cleanup();
 }
 
+// libx265 3.5 makes the loop filter's SAO state at every encoder open, SAO on or
+// off, and frees it at the close only when the picture each frame encoder did
+// last was SAO-filtered: with SAO off, about 160 KB (1080p) stays behind each
+// encoder, and a box whose source size changes for months would collect it. So
+// SAO runs on I pictures only (x265's light selective tune: the P pictures,
+// nearly all the work, stay unfiltered, as before) and a closing encoder is
+// given one flat I picture per frame encoder, whose output nobody reads.
+void KeepSaoOnIPicturesOnly(x265_param *p) {
+    p->bEnableSAO = 1;
+    p->selectiveSAO = 1;
+}
+
+void EncodeClosingPictures(x265_encoder *enc, const x265_param &param) {
+    const size_t luma = static_cast<size_t>(param.sourceWidth) * param.sourceHeight;
+    std::vector<MI_U8> flat(luma + luma / 2, 128);
+    x265_picture pic;
+    x265_picture_init(const_cast<x265_param *>(&param), &pic);
+    pic.planes[0] = flat.data();
+    pic.planes[1] = flat.data() + luma;
+    pic.planes[2] = flat.data() + luma + luma / 4;
+    pic.stride[0] = param.sourceWidth;
+    pic.stride[1] = pic.stride[2] = param.sourceWidth / 2;
+    pic.sliceType = X265_TYPE_I;
+    x265_nal *nals = nullptr;
+    uint32_t count = 0;
+    for (int i = 0; i < param.frameNumThreads; ++i)
+        if (x265_encoder_encode(enc, &nals, &count, &pic, nullptr) < 0)
+            return;
+    while (x265_encoder_encode(enc, &nals, &count, nullptr, nullptr) > 0) {
+    }
+}
+
 class X265Encoder : public Encoder {
 public:
     ~X265Encoder() override {
         if (pic_)
             x265_picture_free(pic_);
-        if (enc_)
+        if (enc_) {
+            EncodeClosingPictures(enc_, *param_);
             CloseCounted(enc_);
+        }
         if (param_)
             x265_param_free(param_);
     }
@@ -78,6 +113,7 @@ public:
             p->maxSlices = std::max<MI_U32>(1, (ctuRows + cfg.sliceRows - 1) / cfg.sliceRows);
         }
         ApplyX265Effort(cfg.effort, p);
+        KeepSaoOnIPicturesOnly(p);
         SetRateControl(cfg, p);
         enc_ = OpenCounted(p);
         if (!enc_)

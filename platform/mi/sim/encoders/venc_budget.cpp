@@ -64,10 +64,10 @@ bool EncodeBudget::Record(std::chrono::steady_clock::duration took, MI_U32 fps) 
 void ApplyX265Effort(int effort, x265_param *p) {
     if (effort < 1)
         return;
-    // One coding-unit size, no deblocking, the least motion and mode search.
+    // One coding-unit size, no deblocking, the least motion and mode search (SAO
+    // stays as the encoder sets it: on I pictures only, encoder_x265.cpp).
     p->minCUSize = p->maxCUSize;
     p->bEnableLoopFilter = 0;
-    p->bEnableSAO = 0;
     p->subpelRefine = 0;
     p->searchMethod = X265_DIA_SEARCH;
     p->searchRange = 16;

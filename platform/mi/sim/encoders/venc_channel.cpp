@@ -226,7 +226,10 @@ void VencChannel::FollowBudget() {
         fprintf(stderr, "mi_venc%u: encoder effort %d for %ux%u@%u on this machine\n", chn_,
                 openingEffort_, cfg_.width, cfg_.height, cfg_.fpsNum / cfg_.fpsDen);
         // The new encoder starts with a key frame and its parameter sets; pictures the
-        // old one still held are gone with it.
+        // old one still held are gone with it. Closing the old one (its last pictures,
+        // its threads) can take a frame period: it closes beside the worker.
+        closing_ = std::async(std::launch::async,
+                              [old = std::move(encoder_)]() mutable { old.reset(); });
         encoder_ = std::move(next);
         pending_.clear();
         nextIndex_ = 0;

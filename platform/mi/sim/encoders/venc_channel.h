@@ -110,6 +110,7 @@ private:
     std::unique_ptr<Encoder> encoder_;
     EncoderConfig encoderCfg_;                        // of encoder_
     std::future<std::unique_ptr<Encoder>> opening_;  // at another effort level
+    std::future<void> closing_;                      // the encoder opening_'s replaced
     int openingEffort_ = 0;
     Yuv420Converter converter_;
     std::vector<EncodedUnit> units_;

@@ -28,6 +28,7 @@ constexpr MI_U64 kWindowUs = 1000000;
 struct StatsRow::Entry {
     StatsTable table;
     MI_U32 dev, chn, port;
+    MI_U64 startUs = MonotonicMicros();  // when the stage began to run
     std::mutex mutex;  // guards what follows
     StatsPicture picture;
     // Time and size of every frame of the last second.
@@ -48,6 +49,7 @@ struct RowView {
     StatsPicture picture;
     MI_U32 frames;
     MI_U32 kbps;
+    MI_U32 windowMs;  // the part of the last second the stage ran
 };
 
 class Registry {
@@ -96,6 +98,9 @@ public:
                 view.picture = entry->picture;
                 view.frames = static_cast<MI_U32>(entry->recent.size());
                 view.kbps = static_cast<MI_U32>(bytes * 8 / 1000);
+                const MI_U64 ran = now - entry->startUs;
+                // Whole milliseconds, rounded up: a stage that runs has run at least one.
+                view.windowMs = static_cast<MI_U32>(((ran < kWindowUs ? ran : kWindowUs) + 999) / 1000);
                 rows[static_cast<int>(entry->table)].push_back(view);
             }
         }
@@ -155,7 +160,7 @@ private:
                                           row.picture.width, row.picture.height, row.picture.format);
             if (row.frames > 0) {
                 capturing += Line("%5u %5u %7u %7u %7u %8u/%-6u %5u", row.chn, row.port, row.picture.width,
-                                  row.picture.height, row.picture.format, row.frames, static_cast<unsigned>(kWindowUs / 1000), row.frames);
+                                  row.picture.height, row.picture.format, row.frames, row.windowMs, row.frames);
             } else {
                 idle += Line("%5u %5u %7u %7u %7u", row.chn, row.port, row.picture.width, row.picture.height,
                              row.picture.format);

@@ -11,7 +11,9 @@
 //   mi_vif/mi_vif0         video input: the enabled ports, then the "Output port"
 //                          block with the ports that captured frames in the last
 //                          second, "GetFrame/Ms" showing frames/milliseconds of
-//                          that second. Enabled ports without frames (capture
+//                          that second (fewer milliseconds while the port has
+//                          captured for less than a second: the window since it
+//                          was enabled). Enabled ports without frames (capture
 //                          stopped) are listed in an "Idle port" block instead,
 //                          so the supervisor finds no "Output port" block.
 //   mi_venc/mi_venc0       encoder: the "Fps_1s" block with the channels that put
