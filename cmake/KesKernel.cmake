@@ -117,5 +117,6 @@ function(kes_add_guest_test name)
     COMMAND ${kes_guest_tools}/run-guest -a ${kes_guest_arch} -k ${kes_kernel_image} -i ${image}
       -l ${CMAKE_CURRENT_BINARY_DIR}/${name}.console.log -t ${G_TIMEOUT} -c ${G_CPUS})
   math(EXPR ctest_timeout "${G_TIMEOUT} + 30")
-  set_tests_properties(${name} PROPERTIES LABELS "${G_LABELS}" TIMEOUT ${ctest_timeout})
+  # Virtual machines are long: they start before the short tests.
+  set_tests_properties(${name} PROPERTIES LABELS "${G_LABELS}" TIMEOUT ${ctest_timeout} COST 1000)
 endfunction()

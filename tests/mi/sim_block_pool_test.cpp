@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,20 +21,24 @@ constexpr MI_U32 k720pNv12 = 1280 * 720 * 3 / 2;
 constexpr MI_U32 k1080pYuyv = 1920 * 1080 * 2;
 constexpr uintptr_t kHugePage = 2 << 20;
 
-// The process's mapped address space in KiB (VmSize).
+// The program's mapped address space in KiB: the sum of the ranges that
+// /proc/self/maps lists. Not VmSize: under user-mode emulation (qemu-arm) that is
+// the emulator's own process, which grows by its own needs, while the ranges it
+// lists for the program are the program's.
 long MappedKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kib = -1;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kib;
-            break;
-        }
-        status.ignore(1 << 12, '\n');
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    unsigned long long bytes = 0;
+    bool any = false;
+    while (std::getline(maps, line)) {
+        unsigned long long from = 0, to = 0;
+        if (sscanf(line.c_str(), "%llx-%llx", &from, &to) != 2 || to < from)
+            return -1;
+        bytes += to - from;
+        any = true;
     }
-    return kib;
+    return any ? long(bytes >> 10) : -1;
 }
 
 TEST(BlockPool, APictureBlockLetGoServesTheNextOfItsSize)

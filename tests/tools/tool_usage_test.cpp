@@ -32,6 +32,7 @@ const Tool kTools[] = {
     {"boa", KES_TOOL_BOA},
     {"testlan", KES_TOOL_TESTLAN},
     {"loaded_run", KES_TOOL_LOADED_RUN},
+    {"boot", KES_TOOL_BOX_VM_BOOT},
 };
 
 // Runs the tool without a box root; *out gets standard output, *err standard error.
@@ -100,6 +101,10 @@ TEST(ToolUsage, AWrongCommandLineIsNamedBeforeTheUsage) {
         {"loaded_run", {"--loud"}, "loaded_run: unknown option '--loud'"},
         {"loaded_run", {"--seconds", "long"}, "loaded_run: bad value 'long' for --seconds"},
         {"loaded_run", {"--source"}, "loaded_run: '--source' needs a value"},
+        {"boot", {"-x"}, "boot: unknown option '-x'"},
+        {"boot", {"-k"}, "boot: '-k' needs a value"},
+        {"boot", {"-k", "k", "-i", "i", "-l", "l", "-n", "lan"}, "boot: -H HOST is needed"},
+        {"boot", {"-k", "k", "-i", "i", "-l", "l", "-n", "lan", "-H", "box", "-N", "1"}, "boot: bad value '1' for -N (want 2 to 254)"},
     };
     for (const Case &c : cases) {
         const Tool *tool = nullptr;
