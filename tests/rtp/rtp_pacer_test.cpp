@@ -24,13 +24,18 @@ double Push(RtpPacer *pacer, double seconds, size_t chunk)
     return sent;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // How long the pacer holds bytes handed to it in chunks, in seconds.
 double SecondsFor(RtpPacer *pacer, size_t bytes, size_t chunk)
 {
     const auto start = std::chrono::steady_clock::now();
     for (size_t sent = 0; sent < bytes; sent += chunk)
         pacer->Wait(chunk);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return SecondsSince(start);
 }
 
 // The times are chosen seconds apart, so that a busy machine, which only makes a
@@ -42,15 +47,22 @@ TEST(RtpPacer, ABurstLeavesAtOnceThenTheRateHolds)
     const double rate = 200e3;
     const size_t chunk = 1000;
     RtpPacer pacer(rate, 0.5, 100 * 1000);
+    // The rate's lower bound is timed from the burst's start: the pacer earns
+    // credit from its last send on, so time lost between two measures (a slow
+    // or emulated machine) would count for the pacer and against the bound.
+    auto start = std::chrono::steady_clock::now();
     EXPECT_LT(SecondsFor(&pacer, 100 * 1000, chunk), 0.25) << "the first burst was held";
     // Beyond the burst, at the rate: 200 KB take a second.
-    EXPECT_GE(SecondsFor(&pacer, 200 * 1000, chunk), 1.0 - chunk / rate);
+    SecondsFor(&pacer, 200 * 1000, chunk);
+    EXPECT_GE(SecondsSince(start), 1.0 - chunk / rate);
 
     // Idle time is no credit beyond one burst: after a pause, the burst goes
     // at once and the next 100 KB at the rate again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    start = std::chrono::steady_clock::now();
     EXPECT_LT(SecondsFor(&pacer, 100 * 1000, chunk), 0.25) << "the burst after a pause was held";
-    EXPECT_GE(SecondsFor(&pacer, 100 * 1000, chunk), 0.5 - chunk / rate);
+    SecondsFor(&pacer, 100 * 1000, chunk);
+    EXPECT_GE(SecondsSince(start), 0.5 - chunk / rate);
 }
 
 TEST(RtpPacer, WaitsFollowTheRaisedRate)
