@@ -175,10 +175,15 @@ TEST(Finder, EachBoxIsListedOnceByAddressOrderWithItsNewestMessage)
     EXPECT_EQ(cJSON_GetObjectItem(first, "seen_ago_s")->valuedouble, 3.0);
     EXPECT_EQ(text(first, "page"), "http://10.0.0.9/");
     EXPECT_EQ(text(first, "stream"), "http://10.0.0.9/main_stream.sdp");
+    EXPECT_EQ(text(first, "rtsp"), "rtsp://10.0.0.9:6554/main_stream/");
+    EXPECT_EQ(text(first, "rtsp_standard"), "rtsp://10.0.0.9/main_stream");
     EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(cJSON_GetArrayItem(array, 1), "mac")));
 
     const std::string table = boxes.Table(106);
     EXPECT_NE(table.find("10.0.0.9         02:00:00:00:00:09  150   0x00DD web media hdcp-off  3.0 s ago"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("http://10.0.0.9/ http://10.0.0.9/main_stream.sdp rtsp://10.0.0.9/main_stream\n"),
               std::string::npos)
         << table;
     EXPECT_EQ(BoxList().Table(0), "no box seen\n");

@@ -1,6 +1,7 @@
 // The RTSP server under the players of the field: many coming and going without
 // TEARDOWN, all at once, one host holding every place, one that never reads, and
-// a client table left by an earlier run of the program.
+// a client table left by an earlier run of the program; the players of both
+// servers (the box's own and the standard one on 554) listed in it.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -170,6 +171,38 @@ TEST(RtspServerTest, APlayerThatNeverReadsHoldsUpNobody)
         asker.join();
         stuck.Close();
         EXPECT_NE(other.Ask(kOptions).find("Public: "), std::string::npos);
+    });
+}
+
+TEST(RtspServerTest, PlayersOfTheStandardServerAreListedBesideTheOwnServersUntilTheyGo)
+{
+    InBox([] {
+        RtpPipeline pipe(0, 0);
+        ClientTableSegment *table = ClientTableSegmentAttach();
+        ASSERT_NE(table, nullptr);
+        RtspClient own("127.0.0.2");
+        ASSERT_TRUE(Eventually([&] { return table->count == 1; }));
+        RtspClient standard("127.0.0.3", 0, 554);
+        RtspClient again("127.0.0.3", 0, 554);
+        ASSERT_TRUE(standard.ok() && again.ok());
+        // Listed from the connection on, before any request.
+        ASSERT_TRUE(Eventually([&] { return table->count == 3; })) << int(table->count);
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.2"), Address("127.0.0.3"),
+                                                        Address("127.0.0.3")}));
+        EXPECT_NE(standard.Ask("OPTIONS rtsp://10.9.8.7/main_stream RTSP/1.0\r\nCSeq: 2\r\n\r\n")
+                      .find("CSeq: 2"),
+                  std::string::npos);
+        // Each connection takes its own entry with it, whichever server it was on.
+        standard.Close();
+        ASSERT_TRUE(Eventually([&] { return table->count == 2; })) << int(table->count);
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.2"), Address("127.0.0.3")}));
+        own.Close();
+        ASSERT_TRUE(Eventually([&] { return table->count == 1; })) << int(table->count);
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.3")}));
+        pipe.Finish();
+        // As with the own server's players, an entry stays when the program ends.
+        EXPECT_EQ(Listed(table), (std::vector<uint32_t>{Address("127.0.0.3")}));
+        SegmentDetach(table);
     });
 }
 

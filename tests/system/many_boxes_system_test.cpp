@@ -60,7 +60,7 @@ const Receiver kH265 = {"encoding-name=H265,payload=97", "rtph265depay ! h265par
 const Receiver kH264 = {"encoding-name=H264,payload=96", "rtph264depay ! h264parse ! avdec_h264"};
 
 struct Found {
-    std::string mac, status;
+    std::string mac, status, player;  // player: the URL it gives players
     bool web = false, media = false;
     int mode = 0;
 };
@@ -85,6 +85,7 @@ std::map<std::string, Found> Find(const TestLan &lan, const std::string &host, d
         Found f;
         f.mac = text("mac");
         f.status = text("status");
+        f.player = text("rtsp_standard");
         f.web = cJSON_IsTrue(cJSON_GetObjectItem(box, "web"));
         f.media = cJSON_IsTrue(cJSON_GetObjectItem(box, "media"));
         const cJSON *mode = cJSON_GetObjectItem(box, "mode");
@@ -244,6 +245,14 @@ TEST(ManyBoxes, OnTheirOwnPortsEachBoxIsDecodedApartAnswersForItselfAndIsFound)
         const std::string settings =
             Fetch(lan, "pc", "http://" + address + "/cgi-bin/webconf.cgi?info_select_idx=0");
         EXPECT_NE(settings.find("\"ip\":\"" + address + "\""), std::string::npos) << settings;
+        // The URL the finder gives players is the one a player opens that box's
+        // picture at.
+        std::string probed;
+        lan.Run("pc", {"timeout", "30", "ffprobe", "-v", "error", "-show_entries",
+                       "stream=codec_type", "-of", "csv=p=0", found[address].player},
+                &probed);
+        EXPECT_NE(probed.find("video"), std::string::npos)
+            << hosts[i] << " " << found[address].player << ": " << probed;
     }
 
     // A player told only the box (its stream description on its web server) plays

@@ -9,7 +9,9 @@
 // page follows it), a corrupt package is "Failed" (each upload clearing the verdict
 // on the one before as it is sent), the password locks the page
 // until it is given, and after restoring the defaults and a reboot the page comes
-// back by itself at the box's first address, refreshing its status again. A page
+// back by itself at the box's first address, refreshing its status again; booted
+// with an address it cannot use in the stored file, it comes up with the factory
+// network settings and the page says so at the top of the status. A page
 // of another LAN host that the installer opens changes nothing, with or without
 // the password; with the cable pulled the status shows what it last saw, and
 // when. Screenshots of every
@@ -315,6 +317,14 @@ TEST_F(WebPage, AnInstallerUsesThePageOnABootedBox)
     // The status goes on refreshing after a last reboot that keeps the page.
     EXPECT_THAT(Seen(report, "lastBack"), HasSubstr("The box is back (after"));
     EXPECT_EQ(Seen(report, "lastBoots"), "1");
+    // That boot found an address it cannot use in the stored file (put there by
+    // hand): the status opens with the settings the box took instead and the
+    // stored value to mend, a notice the boots before did not show.
+    EXPECT_EQ(Seen(report, "bootedHidden"), "true");
+    EXPECT_THAT(Seen(report, "bootedWith"),
+                AllOf(StartsWith("This box booted with the factory network settings, not with its stored settings: "),
+                      HasSubstr("10.77.4.300")));
+    EXPECT_EQ(Seen(report, "bootedShown"), "true");
     EXPECT_THAT(Seen(report, "liveAfterReboot"), StartsWith("live picture"));
 }
 

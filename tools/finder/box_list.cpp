@@ -54,6 +54,11 @@ std::string RtspUrl(const std::string &address)
     return "rtsp://" + address + ":6554/main_stream/";
 }
 
+std::string StandardRtspUrl(const std::string &address)
+{
+    return "rtsp://" + address + "/main_stream";
+}
+
 void BoxList::Add(const Sighting &sighting)
 {
     auto known = std::find_if(boxes_.begin(), boxes_.end(),
@@ -83,16 +88,16 @@ std::string BoxList::Table(double now) const
         return "no box seen\n";
     char line[512];
     snprintf(line, sizeof(line), "%-15s  %-17s  %-4s  %-25s  %-10s  %s\n", "ADDRESS", "MAC",
-             "MODE", "STATUS", "SEEN", "PAGE / STREAM");
+             "MODE", "STATUS", "SEEN", "PAGE / STREAM / RTSP");
     std::string text = line;
     for (const SeenBox &b : Boxes()) {
         const Sighting &s = b.last;
         char seen[24];
         snprintf(seen, sizeof(seen), "%.1f s ago", std::max(0.0, now - s.at));
-        snprintf(line, sizeof(line), "%-15s  %-17s  %-4d  %-25s  %-10s  %s %s%s\n",
+        snprintf(line, sizeof(line), "%-15s  %-17s  %-4d  %-25s  %-10s  %s %s %s%s\n",
                  s.address.c_str(), s.mac.empty() ? "-" : s.mac.c_str(), s.mode,
                  StatusText(s.status).c_str(), seen, PageUrl(s.address).c_str(),
-                 StreamUrl(s.address).c_str(),
+                 StreamUrl(s.address).c_str(), StandardRtspUrl(s.address).c_str(),
                  s.sender == s.address ? "" : ("  (sent from " + s.sender + ")").c_str());
         text += line;
     }
@@ -129,6 +134,7 @@ std::string BoxList::Json(double now) const
         cJSON_AddStringToObject(box, "page", PageUrl(s.address).c_str());
         cJSON_AddStringToObject(box, "stream", StreamUrl(s.address).c_str());
         cJSON_AddStringToObject(box, "rtsp", RtspUrl(s.address).c_str());
+        cJSON_AddStringToObject(box, "rtsp_standard", StandardRtspUrl(s.address).c_str());
         cJSON_AddItemToArray(list, box);
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(doc.get()),

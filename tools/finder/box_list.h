@@ -34,7 +34,9 @@ private:
 };
 
 // The URLs a box answers at: its page, the stream's description that players
-// open, and its RTSP server.
+// open, its own RTSP server (port 6554) and the standard RTSP server (port 554)
+// that players such as ffplay, GStreamer and mpv open.
 std::string PageUrl(const std::string &address);
 std::string StreamUrl(const std::string &address);
 std::string RtspUrl(const std::string &address);
+std::string StandardRtspUrl(const std::string &address);

@@ -371,11 +371,19 @@ async function device(page) {
   seen.addressAfterBoot = await page.inputValue('#f-ip');
   seen.urlAfterBoot = page.url();
   await shot(page, 'device-back');
+  seen.bootedHidden = await page.$eval('#st-booted', (e) => e.hidden);
   // A last reboot at the same address, so the page is not loaded again: it goes on
-  // refreshing after it, and follows the cable.
+  // refreshing after it, and follows the cable. Before it an address the box
+  // cannot use is put in the stored file by hand: the box comes up with the
+  // factory network settings (the same address here) and the page says so.
+  fs.writeFileSync(path.join(boxRoot, 'customer/device_config.ini'),
+    config().replace(/"ip":"[^"]*"/, '"ip":"10.77.4.300"'));
   const last = await rebootFromPage(page, '#reboot');
   seen.lastBack = last.back;
   seen.lastBoots = last.boots;
+  seen.bootedWith = await waitText(page, '#st-booted', /booted with/);
+  seen.bootedShown = await page.$eval('#st-booted', (e) => !e.hidden);
+  await shot(page, 'booted-with-factory-network');
   hdmi('plug', '1280x720@30');
   seen.liveAfterReboot = await waitText(page, '#st-picture', /^live picture/, 60000);
 }

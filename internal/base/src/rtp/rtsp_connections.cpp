@@ -24,6 +24,26 @@ int ListedEntry(const ClientTableSegment *clients, uint32_t address)
 
 }  // namespace
 
+bool RtspListClient(uint32_t address)
+{
+    ClientTableSegment *clients = RtpGlobal().conn.clients;
+    if (clients == nullptr)
+        return false;
+    if (clients->count > CLIENT_TABLE_MAX - 1) {
+        LogWrite(2, "error !! connection accept client is out 255\n");
+        return false;
+    }
+    ClientTableAppend(clients, address);
+    return true;
+}
+
+void RtspUnlistClient(uint32_t address)
+{
+    ClientTableSegment *clients = RtpGlobal().conn.clients;
+    if (clients != nullptr)
+        ClientTableRemove(clients, ListedEntry(clients, address));
+}
+
 int RtspAddConnection(int fd, uint32_t address)
 {
     stRtspConnState_t &conn = RtpGlobal().conn;
@@ -39,15 +59,10 @@ int RtspAddConnection(int fd, uint32_t address)
     c.pending.clear();
     conn.count++;
     conn.changed = true;
-    if (conn.clients == nullptr)
+    c.listed = RtspListClient(address);
+    if (!c.listed)
         return index;
-    if (conn.clients->count > CLIENT_TABLE_MAX - 1) {
-        LogWrite(2, "error !! connection accept client is out 255\n");
-        return index;
-    }
     const uint8_t *octet = reinterpret_cast<const uint8_t *>(&address);
-    ClientTableAppend(conn.clients, address);
-    c.listed = true;
     printf("func(%s),line[%d],tmp ip=%#X, %d,%d,%d,%d\n", "Sesseion_AcceptMonitor", __LINE__,
            address, octet[0], octet[1], octet[2], octet[3]);
     return index;
@@ -60,8 +75,8 @@ void RtspRemoveConnection(int index)
         return;
     stRtspConn_t &c = conn.conns[index];
     close(c.fd);
-    if (c.listed && conn.clients != nullptr)
-        ClientTableRemove(conn.clients, ListedEntry(conn.clients, c.address));
+    if (c.listed)
+        RtspUnlistClient(c.address);
     for (int i = index; i + 1 < conn.count; ++i)
         conn.conns[i] = std::move(conn.conns[i + 1]);
     conn.count--;

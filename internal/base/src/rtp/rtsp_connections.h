@@ -15,6 +15,13 @@
 
 constexpr size_t kRtspOutputLimit = 16384;
 
+// Lists a player's address in ClientTableSegment when the segment has room (else
+// logs that it has none); true when listed. Both RTSP servers list each of their
+// connections from its accept, and take it out when the connection goes.
+bool RtspListClient(uint32_t address);
+// Takes out the newest entry of address (one listed connection's own).
+void RtspUnlistClient(uint32_t address);
+
 // Adds an accepted connection and lists its address in the segment when there is
 // room (else says so). Its index, or -1 when the table is full.
 int RtspAddConnection(int fd, uint32_t address);

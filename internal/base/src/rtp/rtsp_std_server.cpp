@@ -10,6 +10,7 @@
 
 #include "debug_log.h"
 #include "rtp_state.h"
+#include "rtsp_connections.h"
 #include "rtsp_output.h"
 #include "rtsp_request.h"
 #include "rtsp_std_sessions.h"
@@ -79,6 +80,8 @@ void CloseConn(int index, const char *why)
             session.conn = -1;
     }
     close(c.fd);
+    if (c.listed)
+        RtspUnlistClient(c.peer.sin_addr.s_addr);
     c = stRtspStdConn_t{};
     c.fd = -1;
 }
@@ -114,6 +117,7 @@ void Accept(void)
         c = stRtspStdConn_t{};
         c.fd = fd;
         c.peer = peer;
+        c.listed = RtspListClient(peer.sin_addr.s_addr);
         // The LAN client list is made anew on every RTSP connection, on either
         // server (the box's own server's pass writes it).
         RtpGlobal().conn.changed = true;
@@ -206,9 +210,13 @@ void RtspStdClose(void)
 {
     stRtspStdState_t &s = RtspStd();
     std::lock_guard<std::mutex> hold(s.lock);
+    // As the box's own server's, the players still connected when the server
+    // ends stay listed (the segment outlives the program).
     for (int i = 0; i < kRtspStdMaxConns; ++i)
-        if (s.conns[i].fd >= 0)
+        if (s.conns[i].fd >= 0) {
+            s.conns[i].listed = false;
             CloseConn(i, "server closed");
+        }
     for (stRtspStdSession_t &session : s.sessions)
         if (session.used)
             RtspStdEndSession(session, "server closed");

@@ -70,6 +70,7 @@ typedef struct {
     sockaddr_in peer;
     std::string input;    // what makes no whole request yet
     std::string out;      // bytes its socket has not taken
+    bool listed;          // its address is in ClientTableSegment
     bool dropped;         // its output failed or overflowed: it is to be closed
     const char *why;      // which of the two
 } stRtspStdConn_t;
