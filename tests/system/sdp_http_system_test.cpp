@@ -6,6 +6,7 @@
 // without an error in their logs.
 #include "box_on_lan.h"
 #include "capture_fields.h"
+#include "owned_dir.h"
 #include "run_command.h"
 #include "stream_player.h"
 #include "test_lan.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -38,9 +40,8 @@ TEST_P(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWeb
     BoxOnLan box(lan, 240, codec.flash);
     ASSERT_TRUE(box.ok());
     EXPECT_EQ(box.Hdmi("plug 1280x720@30"), 0);
-    char tmpl[] = "/tmp/sdp-http-received.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string got = tmpl;
+    const std::string got = kes::test::MakeOwnedDir("sdp-http-received.");
+    ASSERT_FALSE(got.empty());
 
     const std::string url = "http://" + lan.Addr("box") + "/main_stream.sdp";
     std::string head, sdp, describe;
@@ -122,7 +123,11 @@ TEST_P(SdpOverHttp, FfmpegAndGstreamerPlayTheBroadcastFromTheDescriptionOnTheWeb
     }
 
     if (!HasFailure())
-        RunCommand({"rm", "-rf", got});
+        kes::test::RemoveOwnedDir(got);
+    else {
+        printf("what the players received stays for a look: %s\n", got.c_str());
+        kes::test::KeepOwnedDir(got);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SdpOverHttp, ::testing::ValuesIn(kCodecs),

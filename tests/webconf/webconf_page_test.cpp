@@ -16,6 +16,7 @@
 // the password; with the cable pulled the status shows what it last saw, and
 // when. Screenshots of every
 // screen stay in the build tree (tests/webconf/page-shots/).
+#include "owned_dir.h"
 #include "run_command.h"
 #include "test_lan.h"
 
@@ -25,7 +26,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,24 +48,14 @@ std::string Read(const std::string &path)
     return text.str();
 }
 
-int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
 // A new folder under /tmp, removed with what it holds.
 class TempDir {
 public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/webpage.XXXXXX";
-        if (mkdtemp(tmpl) != nullptr)
-            path_ = tmpl;
-    }
+    TempDir() : path_(kes::test::MakeOwnedDir("webpage.")) {}
     ~TempDir()
     {
         if (!path_.empty())
-            nftw(path_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+            kes::test::RemoveOwnedDir(path_);
     }
     const std::string &Root() const { return path_; }
     std::string Read(const std::string &rel) const { return ::Read(path_ + rel); }
