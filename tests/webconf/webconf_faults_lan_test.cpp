@@ -85,6 +85,18 @@ protected:
         return package;
     }
 
+    // The LAN set up with a tmpfs of the given size over the box's folder, in a
+    // mount namespace of this test's own, which the box host's programs see.
+    void SetUpWithOwnMount(const char *folder, const char *size)
+    {
+        if (!kes::test::TestLan::Available())
+            GTEST_SKIP() << "needs root for network namespaces";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("tmpfs", box_.Path(folder).c_str(), "tmpfs", 0, size), 0);
+        WebconfLan::SetUp();
+    }
+
     std::string Version() const
     {
         const std::string info = Ask("info_select_idx=4");
@@ -99,13 +111,8 @@ class WebconfFullFlash : public WebconfFaults {
 protected:
     void SetUp() override
     {
-        if (!kes::test::TestLan::Available())
-            GTEST_SKIP() << "needs root for network namespaces";
-        // A small flash of this test's own, seen by the box host's programs.
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-        ASSERT_EQ(mount("tmpfs", box_.Path("/customer").c_str(), "tmpfs", 0, "size=256k"), 0);
-        WebconfLan::SetUp();
+        // A small flash of this test's own.
+        SetUpWithOwnMount("/customer", "size=256k");
     }
 };
 
@@ -271,14 +278,9 @@ class WebconfSmallTmp : public WebconfFaults {
 protected:
     void SetUp() override
     {
-        if (!kes::test::TestLan::Available())
-            GTEST_SKIP() << "needs root for network namespaces";
-        // A /tmp of this test's own, seen by the box host's programs.
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        // A /tmp of this test's own.
         box_.Path("/tmp/x");
-        ASSERT_EQ(mount("tmpfs", box_.Path("/tmp").c_str(), "tmpfs", 0, "size=96m"), 0);
-        WebconfLan::SetUp();
+        SetUpWithOwnMount("/tmp", "size=96m");
     }
 };
 
